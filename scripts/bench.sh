@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Benchmark of the desktop programs (not a test): for each variant, under a
+# private X server and against radio-sim emulating a 38400 bit/s line,
+#
+#   - the time from start to the Ready block and the resident memory,
+#   - the tick rate and the CPU used while idling in Ready (10 s),
+#   - a full write: the time on the line against the line-time bound.
+#
+#   bash scripts/bench.sh [k|m ...]      (BUILD=<folder>, default build)
+#
+# How it measures, from outside the program:
+#   ticks     The tick thread does nothing but ask for a tick (one write to
+#             the event loop's wake-up pipe), sleep 1 ms and ask again, so the
+#             write count of that one thread (/proc/<pid>/task/<tid>/io,
+#             syscw) is the number of ticks asked for.
+#   Ready     Start to the 5th tick asked for: the 4th tick (Opening, Reset,
+#             Standby, Ready) has then run and shown the Ready block.
+#   CPU       utime + stime of the whole process (/proc/<pid>/stat) over 10 s.
+#   write     radio-sim's own clock: first byte to the port's close
+#             ("seconds" of its verdict), the bytes it saw on the line
+#             ("line_bytes"), and what it counted of the conversation.
+#   bound     line_bytes x 10 bits / 38400 + the waits the conversation
+#             mandates: K: 100 ms after the bit-rate change, 50 ms between
+#             wake strings until the answer, 40 ms before each flash-writer
+#             block, 500 ms before the first ROM block; M: 100 ms after the
+#             bit-rate change, 1000 ms before the ROM data.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD=${BUILD:-build}
+VARIANTS=("$@")
+[ ${#VARIANTS[@]} -eq 0 ] && VARIANTS=(k m)
+
+cmake -S . -B "$BUILD" >/dev/null || exit 1
+cmake --build "$BUILD" --target flash-k flash-m radio-sim -j2 >/dev/null || exit 1
+RADIO_SIM=$(find "$BUILD" -type f -name radio-sim -perm -u+x | head -1)
+
+. "$ROOT/tests/gui/x_session.sh"
+WORK=$(mktemp -d)
+APP_PID=""
+SIM_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null
+  stop_x
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+start_x || { echo "no X server" >&2; exit 1; }
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+tick_thread() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    [ "$(basename "$t")" = "$1" ] && continue
+    echo "$(basename "$t")"
+    return
+  done
+}
+writes_of() { awk '/^syscw/ {print $2}' "/proc/$1/task/$2/io" 2>/dev/null || echo 0; }
+
+for v in "${VARIANTS[@]}"; do
+  V=$(echo "$v" | tr a-z A-Z)
+  TITLE="QZ-7514$V"
+  DIR="$WORK/$v"
+  mkdir -p "$DIR"
+  "$RADIO_SIM" --variant "$v" --link "$DIR/radio0" --units 1 --line-rate >"$DIR/verdicts" 2>"$DIR/sim.err" &
+  SIM_PID=$!
+  for _ in $(seq 1 100); do [ -e "$DIR/radio0" ] && break; sleep 0.1; done
+  cp "$BUILD/app/flash-$v" "$DIR/"
+  printf '[Global]\r\nComPort=1\r\n[Ports]\r\nCOM1=%s\r\n' "$DIR/radio0" >"$DIR/flash-$v.INI"
+
+  # Start to Ready.
+  T0=$(now_ms)
+  (cd "$DIR" && exec "./flash-$v") >"$DIR/app.out" 2>&1 &
+  APP_PID=$!
+  TID=""
+  READY=""
+  for _ in $(seq 1 5000); do
+    [ -z "$TID" ] && TID=$(tick_thread "$APP_PID")
+    if [ -n "$TID" ] && [ "$(writes_of "$APP_PID" "$TID")" -ge 5 ]; then
+      READY=$(($(now_ms) - T0))
+      break
+    fi
+    sleep 0.001
+  done
+  WIN=""
+  for _ in $(seq 1 100); do
+    WIN=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1)
+    [ -n "$WIN" ] && break
+    sleep 0.05
+  done
+  [ -z "$WIN" ] && { echo "$v: no window" >&2; cat "$DIR/app.out" >&2; exit 1; }
+  sleep 0.5
+
+  # Idle in Ready: ticks over 2 s, CPU over 10 s.
+  W1=$(writes_of "$APP_PID" "$TID"); S1=$(date +%s%N)
+  sleep 2
+  W2=$(writes_of "$APP_PID" "$TID"); S2=$(date +%s%N)
+  TICKS=$(python3 -c "print(round(($W2 - $W1) / (($S2 - $S1) / 1e9)))")
+  C1=$(cpu_ticks "$APP_PID"); S1=$(date +%s%N)
+  sleep 10
+  C2=$(cpu_ticks "$APP_PID"); S2=$(date +%s%N)
+  HZ=$(getconf CLK_TCK)
+  IDLE=$(python3 -c "print(f'{100.0 * ($C2 - $C1) / $HZ / (($S2 - $S1) / 1e9):.2f}')")
+  RSS=$(awk '/^VmRSS/ {print $2}' "/proc/$APP_PID/status")
+
+  # A full write.
+  xdotool windowfocus --sync "$WIN" 2>/dev/null
+  E0=$(now_ms)
+  xdotool key Return
+  # A K unit takes a little over two minutes at 38400 bit/s; 10 minutes at most.
+  for _ in $(seq 1 6000); do
+    grep -q '^{' "$DIR/verdicts" 2>/dev/null && break
+    sleep 0.1
+  done
+  E1=$(now_ms)
+  kill "$APP_PID" 2>/dev/null
+  wait "$APP_PID" 2>/dev/null
+  APP_PID=""
+  wait "$SIM_PID" 2>/dev/null
+  SIM_PID=""
+
+  python3 - "$v" "$DIR/verdicts" "$READY" "$TICKS" "$IDLE" "$RSS" "$((E1 - E0))" <<'EOF'
+import json, sys
+v, path, ready, ticks, idle, rss, wall = sys.argv[1:]
+lines = [l for l in open(path) if l.startswith("{")]
+if not lines:
+    print(f"variant {v}: no verdict from radio-sim"); sys.exit(1)
+d = json.loads(lines[0])
+line = d["line_bytes"] * 10 / 38400
+if v == "k":
+    waits = 0.100 + max(d["wake_strings"] - 1, 0) * 0.050 + d["writer_blocks"] * 0.040 + 0.500
+else:
+    waits = 0.100 + 1.000
+bound = line + waits
+measured = d["seconds"]
+ticks = int(ticks)
+per_tick = 1.0 / ticks if ticks > 0 else 0.0
+tick_share = d["blocks"] * per_tick
+verdict = d["result"] + (f" ({d['reason']})" if d.get("reason") else "")
+print(f"variant {v}: verdict {verdict}  {d['blocks']} ROM blocks, {d['line_bytes']} bytes on the line")
+print(f"  write time       {measured:8.3f} s   (Enter to verdict {int(wall)/1000:.3f} s)")
+print(f"  line-time bound  {bound:8.3f} s   ({line:.3f} s of bytes + {waits:.3f} s of mandated waits)")
+print(f"  ratio            {measured / bound:8.4f}     target <= 1.03")
+print(f"  excess           {measured - bound:8.3f} s   of which one tick period per ROM block ~ {tick_share:.3f} s")
+print(f"  start to Ready   {int(ready) if ready else -1:8d} ms  target <= 150")
+print(f"  ticks in Ready   {ticks:8d} /s  target >= 800")
+print(f"  CPU idle, Ready  {float(idle):8.2f} %   target <= 3 (of one core, over 10 s)")
+print(f"  resident memory  {int(rss) / 1024:8.1f} MB  target <= 30")
+EOF
+done
