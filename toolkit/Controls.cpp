@@ -118,6 +118,11 @@ void TControl::OwnFontChanged() {
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner), handle_(reinterpret_cast<HWND>(this)) {}
 
+HWND TWinControl::Handle() const {
+  HWND native = toolkit::CurrentBackend().NativeHandle(this);
+  return native != nullptr ? native : handle_;
+}
+
 TWinControl::~TWinControl() {
   destroying_ = true;
   // Children go with their parent, whoever owns them.

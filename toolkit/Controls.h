@@ -116,7 +116,7 @@ class TWinControl : public TControl {
   TControl* Controls(int index) const { return controls_.at(static_cast<size_t>(index)); }
 
   // The window handle (unique per control; owner of message boxes).
-  HWND Handle() const { return handle_; }
+  HWND Handle() const;
 
   bool TabStop() const { return tabStop_; }
   void SetTabStop(bool value);

@@ -227,7 +227,10 @@ void TApplication::SetTitle(const std::string& title) {
   if (mainForm_ != nullptr) toolkit::CurrentBackend().ControlChanged(mainForm_, toolkit::Change::Caption);
 }
 
-HWND TApplication::Handle() const { return reinterpret_cast<HWND>(&g_applicationWindow); }
+HWND TApplication::Handle() const {
+  HWND native = toolkit::CurrentBackend().NativeApplicationHandle();
+  return native != nullptr ? native : reinterpret_cast<HWND>(&g_applicationWindow);
+}
 
 std::string TApplication::ExeName() const {
   char buffer[4096];

@@ -5,7 +5,8 @@
 //   flash-run-k [--port N] [--ini FILE] [--units N] [--timeout-s S]
 //
 // --port N       COM port number (default 1)
-// --ini FILE     settings file holding the port mapping ([Ports] COMn=/dev/...)
+// --ini FILE     settings file holding the port mapping ([Ports] COMn=/dev/...);
+//                Linux only (on Windows the system maps its COM ports)
 // --units N      units to write one after another (default 1)
 // --timeout-s S  give up on a unit (and on reaching Ready at start) after S
 //                seconds; the unit is cancelled and reported with code -1
@@ -19,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/hooks.h"
+#include "tools/flash-run/PortMap.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"
@@ -170,7 +171,10 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  if (!options.ini.empty()) platform::SetSettingsFilePath(options.ini);
+  if (!options.ini.empty() && !UsePortMap(options.ini)) {
+    std::fprintf(stderr, "flash-run: --ini has no meaning here: the system maps COM ports itself\n");
+    return 2;
+  }
   Runner runner(options);
   return runner.Run();
 }
