@@ -292,6 +292,21 @@ class Win32Backend : public Backend, public TimerService {
       case WM_SETFOCUS:
         if (control != nullptr) Focused(hwnd);
         break;
+      case WM_ACTIVATE:
+        // An activated form gives the keyboard to the model's active control.
+        if (LOWORD(wParam) != WA_INACTIVE && control != nullptr && nodes_.count(control) != 0 &&
+            nodes_[control].kind == Kind::Form) {
+          auto* form = static_cast<TForm*>(control);
+          if (form->ActiveControl() == nullptr) form->SelectFirst();
+          auto target = form->ActiveControl() != nullptr ? nodes_.find(form->ActiveControl()) : nodes_.end();
+          if (target != nodes_.end()) {
+            syncingFocus_ = true;
+            SetFocus(target->second.hwnd);
+            syncingFocus_ = false;
+            return 0;
+          }
+        }
+        break;
       case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
       default:
@@ -328,7 +343,9 @@ class Win32Backend : public Backend, public TimerService {
       Application->Terminate();
       return;
     }
-    if (msg.message == WM_KEYDOWN && KeyDown(msg)) return;
+    // With no control focused the active window gets keys as system keys.
+    const bool alt = (msg.lParam & (1 << 29)) != 0;
+    if ((msg.message == WM_KEYDOWN || (msg.message == WM_SYSKEYDOWN && !alt)) && KeyDown(msg)) return;
     if (msg.message == WM_CHAR && (msg.wParam == '\r' || msg.wParam == 27 || msg.wParam == '\t')) return;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
