@@ -34,13 +34,18 @@ window() { xdotool search --name "^(...% - )?$TITLE\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window)" ]; }
 title_is() { [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$1" ]; }
 title_has_percent() { xdotool getwindowname "$WIN" 2>/dev/null | grep -q "% - $TITLE\$"; }
+started() { title_has_percent || verdicts 1; }
 press() { xdotool windowfocus --sync "$WIN" 2>/dev/null; xdotool key --clearmodifiers "$@"; }
 
 wait_for 30 has_window || fail "no window titled $TITLE"
 WIN=$(window)
 title_is "$TITLE" || fail "window title is '$(xdotool getwindowname "$WIN")'"
 
-press Return
+# The window shows before the program is Ready, when Enter does nothing yet.
+for _ in $(seq 1 10); do
+  press Return
+  wait_for 3 started && break
+done
 wait_for 120 verdicts 1 || fail "no verdict for the first unit"
 [ "$(verdict_field 1 result)" = "pass" ] || fail "first unit: $(sed -n 1p "$WORK/verdicts")"
 wait_for 10 title_is "$TITLE" || fail "title after the first unit is '$(xdotool getwindowname "$WIN")'"

@@ -329,6 +329,10 @@ class Win32Backend : public Backend, public TimerService {
 
   void ServeOnce() {
     MSG msg;
+    // The system makes WM_TIMER only while no posted message waits, and the
+    // tick thread posts all the time: due timers are asked for first, so
+    // the transmit task keeps its pace.
+    while (PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) Dispatch(msg);
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       Dispatch(msg);
     } else {
