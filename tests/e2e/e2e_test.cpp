@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,9 @@ class E2e : public ::testing::Test {
       ADD_FAILURE() << "cannot start flash-run";
       return r;
     }
+    // The program yields to the simulator, which stands in for hardware that
+    // answers at once (see radio-sim's own priority).
+    setpriority(PRIO_PROCESS, run.Pid(), 5);
     if (stallMs > 0) {
       const auto end = Clock::now() + std::chrono::milliseconds(long((unitTimeoutS * units + 20) * 1000));
       size_t reported = 0;

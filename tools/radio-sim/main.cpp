@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -532,6 +533,14 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // The simulator stands in for hardware, which answers (and an echoing
+  // cable echoes) at once, however busy the computer is: the program gives
+  // an echo 100 ms to come back before it decides that the cable does not
+  // echo. So it asks for a higher priority where it may (as root); elsewhere
+  // it runs as it is.
+  if (setpriority(PRIO_PROCESS, 0, -10) != 0 && o.verbose)
+    std::fprintf(stderr, "radio-sim: running at normal priority (%s)\n", std::strerror(errno));
 
   Simulator sim(o);
   return sim.Run();
