@@ -6,6 +6,7 @@
 
 #include "app/Globals.h"
 #include "app/Thrprog.h"
+#include "app/clsRunCore.h"
 #include "app/clsStrCom.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
@@ -20,7 +21,6 @@ TForm1* Form1 = nullptr;
 namespace {
 
 const char kCrLf[] = "\r\n";
-const char kStarRow[] = "***********************";  // 23 asterisks
 
 // Adds `line` as a new last line of a memo text (lines each followed by
 // CR LF).
@@ -43,6 +43,47 @@ void AppendToLastLineOf(std::string& text, const std::string& part) {
 
 }  // namespace
 
+// What the run core tells, shown in the window: step messages and error blocks
+// in the memo, errors in a message box first.
+class TForm1::Presenter : public RunObserver {
+ public:
+  explicit Presenter(TForm1& form) : m_form(form) {}
+
+  void LinesAdded(const std::vector<RunLinePart>& parts) override {
+    TMemo* memo = m_form.Memo1;
+    std::string text = memo->Text();
+    for (const RunLinePart& part : parts) {
+      if (part.newLine) {
+        AddLineTo(text, part.text);
+      } else {
+        AppendToLastLineOf(text, part.text);
+      }
+    }
+    if (text != memo->Text()) memo->SetText(text);
+    m_form.ScrollMemoToEnd();
+  }
+
+  void ErrorRaised(int32_t code, const std::string& /*message*/, bool /*fatal*/) override {
+    std::string text = m_form.Memo1->Text();
+    text += kCrLf;
+    text += clsRunCore::kStarRow;
+    text += kCrLf;
+    text += m_form.ReportError(code);  // the box first; a fatal error ends here
+    text += kCrLf;
+    text += clsRunCore::kStarRow;
+    text += kCrLf;
+    text += kCrLf;
+    m_form.Memo1->SetText(text);
+    m_form.ScrollMemoToEnd();
+  }
+
+  // The bar and the title follow the controller at every tick.
+  void ProgressChanged(int32_t /*position*/) override {}
+
+ private:
+  TForm1& m_form;
+};
+
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
@@ -57,7 +98,6 @@ TForm1::TForm1(TComponent* owner)
       Button_Exit(nullptr),
       MainMenu1(nullptr),
       MenuItems(),
-      m_lastState(0),
       m_thread(nullptr),
       m_portDialog(nullptr),
       m_portEdit(nullptr) {
@@ -172,9 +212,11 @@ TForm1::TForm1(TComponent* owner)
   startup += kCrLf;
   Memo1->SetText(startup);
 
-  // 8. Sequence controller; no state equals the initial last shown state.
+  // 8. Sequence controller and the run core that ticks it; no state equals
+  // the core's initial last shown state.
   m_seq.reset(new clsMainSeq());
-  m_lastState = ProfileSeqTable().count;
+  m_presenter.reset(new Presenter(*this));
+  m_core.reset(new clsRunCore(*m_seq, text, *m_presenter));
 
   // 9. Fonts.
   const int charset = StrToInt(text.Lookup("Sys_Font_CharSet", 0));
@@ -205,6 +247,8 @@ TForm1::~TForm1() {
   delete MainMenu1;
   MainMenu1 = nullptr;
 
+  m_core.reset();
+  m_presenter.reset();
   m_seq.reset();  // closes the port
   m_title.clear();
   m_portDialog = nullptr;
@@ -308,81 +352,17 @@ void TForm1::Timer1Timer() {
 }
 
 std::string TForm1::TitleFor(int position, const std::string& title) {
-  if (position == 0) return title;
-  char percent[16];
-  std::snprintf(percent, sizeof percent, "%3d%% - ", position * 100 / 255);
-  return percent + title;
+  return clsRunCore::TitleFor(position, title);
 }
 
-void TForm1::ComposeStepMessage() {
-  clsGTex& text = AppText();
-  if (m_seq->State() <= ProfileSeqTable().ready) m_seq->SetPort(AppEnviron().CurrentPort());
+int32_t TForm1::LastShownState() const { return m_core->LastShownState(); }
 
-  const int32_t error = m_seq->Step();
-  if (error != 0) {
-    m_seq->ClearError();
-    std::string memo = Memo1->Text();
-    memo += kCrLf;
-    memo += kStarRow;
-    memo += kCrLf;
-    memo += ReportError(error);
-    memo += kCrLf;
-    memo += kStarRow;
-    memo += kCrLf;
-    memo += kCrLf;
-    Memo1->SetText(memo);
-    ScrollMemoToEnd();
-    return;
-  }
-
-  const int32_t state = m_seq->State();
-  if (state == m_lastState) return;
-  m_lastState = state;
-
-  clsStrCom message;
-  message.SetText(text.Lookup("Seq_Mess_SequenceTips", state));
-  const int32_t fields = message.FieldCount("@");  // field 0 is the state's label
-  std::string memo = Memo1->Text();
-  for (int32_t i = 1; i < fields; ++i) {
-    const std::string field = message.Field("@", i);
-    if (field == "$") {
-      AddLineTo(memo, "");
-    } else if (field == "%R") {
-      const ProfileConstants& profile = Profile();
-      char sum[16];
-      std::snprintf(sum, sizeof sum, "Sum=$%04X",
-                    static_cast<unsigned>(m_seq->RomImage().Sum16(profile.sumFirst, profile.sumLast)));
-      AddLineTo(memo, sum);
-    } else if (field == "%C") {
-      AppendToLastLineOf(memo, IntToStr(m_seq->CompletedCount() + 1));
-    } else {
-      AppendToLastLineOf(memo, field);
-    }
-  }
-  if (memo != Memo1->Text()) Memo1->SetText(memo);
-  ScrollMemoToEnd();
-}
+void TForm1::ComposeStepMessage() { m_core->Tick(AppEnviron().CurrentPort()); }
 
 std::string TForm1::ReportError(int32_t code) {
-  clsGTex& text = AppText();
-  std::string message = text.Lookup("Seq_Mess_Error_Top", 0);
   bool fatal = false;
-
-  clsStrCom fields;
-  fields.SetText(text.Lookup("Seq_Mess_Error_Main", code));
-  const int32_t count = fields.FieldCount("@");
-  for (int32_t i = 1; i < count; ++i) {
-    const std::string field = fields.Field("@", i);
-    if (field == "$") {
-      message += kCrLf;
-    } else if (field == "%F") {
-      fatal = true;
-    } else {
-      message += field;
-    }
-  }
-
-  const std::string caption = text.Lookup("Sys_AppTitle", 0);
+  const std::string message = m_core->ErrorText(code, &fatal);
+  const std::string caption = AppText().Lookup("Sys_AppTitle", 0);
   MessageBoxA(Application->Handle(), message.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
   if (fatal) std::exit(0);
   return message;
@@ -416,7 +396,7 @@ void TForm1::Button_CancelClick(TObject* /*Sender*/) {
   std::string memo = Memo1->Text();
   memo += kCrLf;
   memo += kCrLf;
-  memo += AppText().Lookup("Seq_Mess_Cancel", 0);
+  memo += m_core->CancelLine();
   memo += kCrLf;
   memo += kCrLf;
   Memo1->SetText(memo);

@@ -15,6 +15,8 @@
 #include "toolkit/StdCtrls.h"
 
 class clsMainSeq;
+class clsRunCore;
+class RunObserver;
 class thrProg;
 
 class TForm1 : public TForm {
@@ -56,8 +58,10 @@ class TForm1 : public TForm {
   static int ButtonWidthFor(int barWidth);
 
   // ---- tick and status presentation
-  // One tick: step the controller and show its outcome.
+  // One tick: step the controller (through the run core) and show its
+  // outcome.
   void Timer1Timer();
+  // The run core's tick; what it tells lands in the memo and message boxes.
   void ComposeStepMessage();
   // Builds the text of error `code`, shows it in a message box and returns
   // it; an error marked "%F" ends the program after its box.
@@ -82,15 +86,17 @@ class TForm1 : public TForm {
 
   // ---- state
   clsMainSeq& Sequence() const { return *m_seq; }
-  int32_t LastShownState() const { return m_lastState; }
+  int32_t LastShownState() const;
   const std::string& TitleText() const { return m_title; }
   // The most recent port dialog and its edit box (null before the first).
   TForm* PortDialog() const { return m_portDialog; }
   TEdit* PortEdit() const { return m_portEdit; }
 
  private:
+  class Presenter;  // shows what the run core tells
   std::unique_ptr<clsMainSeq> m_seq;
-  int32_t m_lastState;
+  std::unique_ptr<RunObserver> m_presenter;
+  std::unique_ptr<clsRunCore> m_core;
   std::string m_title;
   thrProg* m_thread;  // frees itself once told to stop
   TForm* m_portDialog;

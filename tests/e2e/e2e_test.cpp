@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,8 @@ class Process {
     return r == 0;
   }
 
+  pid_t Pid() const { return pid_; }
+
   // Waits at most seconds for the exit; true with the exit status when it came.
   bool Wait(double seconds, int* code) {
     const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
@@ -182,7 +185,11 @@ class E2e : public ::testing::Test {
 
   // Runs the simulator and the program for units units; simArgs are added to
   // the simulator's command line.
-  RunResult Run(int units, const std::vector<std::string>& simArgs, double unitTimeoutS = 60) {
+  //
+  // stallMs > 0 stops the simulator for that long each time the program
+  // reports a unit (SIGSTOP, SIGCONT), just when it closes the port and opens
+  // it for the next one: a simulator that gets no CPU at the worst moment.
+  RunResult Run(int units, const std::vector<std::string>& simArgs, double unitTimeoutS = 60, int stallMs = 0) {
     RunResult r;
     r.dir = dir_;
     const std::string link = dir_ + "/radio";
@@ -214,7 +221,24 @@ class E2e : public ::testing::Test {
       ADD_FAILURE() << "cannot start flash-run";
       return r;
     }
-    if (!run.Wait(unitTimeoutS * units + 20, &r.runExit)) ADD_FAILURE() << "flash-run did not finish";
+    // The program yields to the simulator, which stands in for hardware that
+    // answers at once (see radio-sim's own priority).
+    setpriority(PRIO_PROCESS, run.Pid(), 5);
+    if (stallMs > 0) {
+      const auto end = Clock::now() + std::chrono::milliseconds(long((unitTimeoutS * units + 20) * 1000));
+      size_t reported = 0;
+      while (!run.Wait(0.01, &r.runExit) && Clock::now() < end) {
+        const size_t n = Lines(ReadFile(dir_ + "/run.out")).size();
+        if (n <= reported) continue;
+        reported = n;
+        kill(sim.Pid(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+        kill(sim.Pid(), SIGCONT);
+      }
+      if (run.Pid() > 0) ADD_FAILURE() << "flash-run did not finish";
+    } else if (!run.Wait(unitTimeoutS * units + 20, &r.runExit)) {
+      ADD_FAILURE() << "flash-run did not finish";
+    }
     run.Kill();
     // The simulator stops by itself after its units.
     if (!sim.Wait(10, &r.simExit)) ADD_FAILURE() << "radio-sim did not stop after its units";
@@ -264,6 +288,64 @@ TEST_F(E2e, WritesThreeUnitsInARow) {
   ASSERT_EQ(r.units.size(), 3u) << r.runLog;
   for (size_t n = 1; n <= 3; ++n) ExpectCleanUnit(r, n);
   EXPECT_EQ(r.verdicts[0].at("echo"), "false");
+}
+
+// The simulator gets no CPU for 300 ms whenever a unit ends, while the
+// program closes the port, opens it for the next unit and starts waking the
+// transceiver: the units stay apart and the paced phases still pass. Four
+// sync bytes are asked for in variant K (M sends one only), so their 50 ms
+// pacing is judged too.
+TEST_F(E2e, KeepsUnitsApartWhenTheSimulatorIsLate) {
+  const bool k = Profile().variant == 'K';
+  const RunResult r = Run(3, {"--sync-count", k ? "4" : "1"}, 60, 300);
+  EXPECT_EQ(r.runExit, 0) << r.runLog;
+  EXPECT_EQ(r.simExit, 0) << r.simLog;
+  ASSERT_EQ(r.units.size(), 3u) << r.runLog;
+  for (size_t n = 1; n <= 3; ++n) {
+    ExpectCleanUnit(r, n);
+    EXPECT_EQ(r.verdicts[n - 1].at("sync_bytes"), k ? "4" : "1");
+  }
+}
+
+// The worst case of the above, made exact: the simulator is stopped while a
+// program opens the device, writes the start of a unit, closes it, opens it
+// again and starts the next. One read then holds both units' bytes.
+TEST_F(E2e, PartsUnitsThatOneReadHolds) {
+  const std::string link = dir_ + "/radio";
+  Process sim;
+  ASSERT_TRUE(sim.Start({RADIO_SIM_PATH, "--variant", VariantName(), "--link", link, "--units", "2"},
+                        dir_ + "/sim.out", dir_ + "/sim.err"));
+  struct stat st;
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (lstat(link.c_str(), &st) != 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(lstat(link.c_str(), &st), 0) << ReadFile(dir_ + "/sim.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the simulator waits in poll
+
+  const uint8_t probe[4] = {0xFE, 0xFE, 0xFE, 0xFE};
+  const uint8_t baud[13] = {0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x00, 0x00, 0x00, 0x00, 0x01, 0x30, 0x39, 0xFD};
+  auto unit = [&](bool withBaud) {
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, probe, 4), 4);
+    if (withBaud) {
+      ASSERT_EQ(write(fd, baud, 13), 13);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the bytes reach the line
+    close(fd);
+  };
+  kill(sim.Pid(), SIGSTOP);
+  unit(true);
+  unit(false);
+  kill(sim.Pid(), SIGCONT);
+  int code = -1;
+  ASSERT_TRUE(sim.Wait(10, &code)) << "radio-sim counted fewer than two units";
+  EXPECT_EQ(code, 0);
+  const std::vector<std::string> lines = Lines(ReadFile(dir_ + "/sim.out"));
+  ASSERT_EQ(lines.size(), 2u) << ReadFile(dir_ + "/sim.out");
+  EXPECT_EQ(ParseVerdict(lines[0]).at("line_bytes"), "17");
+  EXPECT_EQ(ParseVerdict(lines[1]).at("line_bytes"), "4");
+  EXPECT_EQ(ParseVerdict(lines[1]).at("unit"), "2");
 }
 
 TEST_F(E2e, WritesThreeUnitsInARowThroughAnEchoingCable) {

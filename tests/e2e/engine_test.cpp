@@ -48,7 +48,12 @@ Bytes SumFrame(uint16_t s, uint8_t kind) {
 }
 
 Bytes Carrier(uint8_t kind, const Bytes& payloadEscaped) {
-  Bytes f = {0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x28, 0x87, 0x00, 0x00, kind};
+  // Built by appending to an empty vector: inserting after an initializer
+  // list makes GCC 12's optimiser report a false out-of-bounds copy.
+  Bytes f;
+  f.reserve(payloadEscaped.size() + 11);
+  for (uint8_t b : {0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x28, 0x87, 0x00, 0x00}) f.push_back(b);
+  f.push_back(kind);
   f.insert(f.end(), payloadEscaped.begin(), payloadEscaped.end());
   f.push_back(0xFD);
   return f;
@@ -110,11 +115,35 @@ class Bench {
     conv.reset(new Conversation(c, 1, 0, h));
   }
 
-  // The program writes data at the current time and bit rate, then time passes.
+  // The program writes data at the current time and bit rate, then time
+  // passes. A prompt reader reads each write at once; a late one (lateMs > 0)
+  // reads whatever was written in lateMs at the end of it, as a simulator
+  // that waits for the CPU does.
   void Write(const Bytes& d, double thenMs = 1) {
-    conv->Echo(d.data(), d.size());
-    for (uint8_t b : d) conv->Line({b, t, rate}, t);
+    if (lateMs <= 0) {
+      conv->Echo(d.data(), d.size());
+      for (uint8_t b : d) conv->Line({b, t, rate}, t);
+      t += thenMs;
+      return;
+    }
+    if (pending.empty()) batchStart = t;
+    pending.insert(pending.end(), d.begin(), d.end());
     t += thenMs;
+    if (t - batchStart >= lateMs) Read();
+  }
+  // The program waits for an answer here: the late reader reads now.
+  void Read() {
+    if (pending.empty()) return;
+    conv->Echo(pending.data(), pending.size());
+    for (uint8_t b : pending) {
+      LineByte lb{b, t, rate};
+      lb.earliestMs = lastRead;  // the line was empty when last looked at
+      lb.earlierRate = lastReadRate;
+      conv->Line(lb, t);
+    }
+    pending.clear();
+    lastRead = t;
+    lastReadRate = rate;
   }
   // What came back since the last call.
   Bytes Replies() {
@@ -129,12 +158,19 @@ class Bench {
   double t = 1000;
   uint32_t rate = 9600;
   bool vanished = false;
+  double lateMs = 0;
+  Bytes pending;
+  double batchStart = 0;
+  double lastRead = 1000;
+  uint32_t lastReadRate = 9600;
 };
 
 // Deviations a K run can be given; the happy path has none.
 struct KPlan {
   uint32_t firmUpRate = 38400;
   double wakeGapMs = 50;
+  int32_t syncBytes = 1;     // 0x00 bytes sent before the answer
+  double syncGapMs = 50;
   int32_t writerBlock = 127;
   double writerGapMs = 40;
   double pauseMs = 600;
@@ -151,22 +187,35 @@ void RunK(Bench& b, const KPlan& p, const Rom& rom) {
   b.Write(FirmUp(0x7514, 0x30), 1);
   b.rate = 38400;
   for (int i = 0; i < 3; ++i) b.Write(kWake, p.wakeGapMs);
-  b.Write({0x00});
+  b.Read();
+  for (int i = 0; i < p.syncBytes; ++i) b.Write({0x00}, i + 1 < p.syncBytes ? p.syncGapMs : 1);
+  b.Read();
   b.Write({0x55});
-  for (uint8_t q : {0x44, 0x43, 0x42, 0x41}) b.Write({q});
+  b.Read();
+  for (uint8_t q : {0x44, 0x43, 0x42, 0x41}) {
+    b.Write({q});
+    b.Read();
+  }
   b.Write({0x09, 0x7E}, 5);
+  b.Read();
   Bytes writer(2430);
   for (size_t i = 0; i < writer.size(); ++i) writer[i] = uint8_t(i * 7);
   for (size_t at = 0; at < writer.size(); at += size_t(p.writerBlock)) {
     const size_t n = std::min(writer.size() - at, size_t(p.writerBlock));
     b.Write(Bytes(writer.begin() + long(at), writer.begin() + long(at + n)), p.writerGapMs);
   }
+  b.Read();
   b.t += p.pauseMs;
   auto blocks = rom.blocks;
   if (p.swapBlocks) std::swap(blocks[0], blocks[1]);
-  for (auto& blk : blocks) b.Write(DataFrame(blk.first, blk.second), 40);
+  for (auto& blk : blocks) {
+    b.Write(DataFrame(blk.first, blk.second), 40);
+    b.Read();
+  }
   b.Write(SumFrame(uint16_t(rom.sum + p.sumDelta), 0x01));
+  b.Read();
   if (p.fullEnd) b.Write(SumFrame(uint16_t(rom.sum + p.sumDelta), 0x0F));
+  b.Read();
 }
 
 TEST(RadioSimEngine, AnswersAFullVariantKRunAndRebuildsTheImage) {
@@ -204,13 +253,19 @@ TEST(RadioSimEngine, CatchesDeviationsOfTheProgram) {
   cases.push_back({"upload announcement still at 9600", p, "bit rate 9600 during firmware-upload"});
   p = KPlan();
   p.wakeGapMs = 20;
-  cases.push_back({"wake strings too fast", p, "wake strings on average 20.0 ms"});
+  cases.push_back({"wake strings too fast", p, "wake strings at most 20.0 ms apart"});
+  p = KPlan();
+  p.wakeGapMs = 1;
+  cases.push_back({"wake strings without pacing", p, "wake strings at most 1.0 ms apart"});
   p = KPlan();
   p.writerBlock = 128;
   cases.push_back({"writer block of 128", p, "block of 128 bytes"});
   p = KPlan();
   p.writerGapMs = 25;
-  cases.push_back({"writer blocks too close", p, "on average 25.0 ms apart"});
+  cases.push_back({"writer blocks too close", p, "flash writer sent within 480.0 ms"});
+  p = KPlan();
+  p.writerGapMs = 1;
+  cases.push_back({"writer without pacing", p, "flash-writer block of 2430 bytes"});
   p = KPlan();
   p.pauseMs = 300;
   cases.push_back({"short pause before the ROM", p, "ROM write began"});
@@ -223,16 +278,62 @@ TEST(RadioSimEngine, CatchesDeviationsOfTheProgram) {
   p = KPlan();
   p.fullEnd = false;
   cases.push_back({"no end frame", p, "closed in phase end"});
+  p = KPlan();
+  p.syncBytes = 3;
+  p.syncGapMs = 1;
+  cases.push_back({"sync bytes without pacing", p, "sync bytes at most"});
 
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     UnitConfig c;
+    c.syncCount = cs.plan.syncBytes;
     Bench b(c);
     Rom rom(Variant::K);
     RunK(b, cs.plan, rom);
     const Verdict v = b.conv->Finish(b.t, "port closed");
     EXPECT_FALSE(v.pass);
     EXPECT_NE(v.reason.find(cs.reason), std::string::npos) << v.reason;
+  }
+}
+
+// A simulator that gets the CPU late reads several paced writes at once and
+// stamps them all with the same time. That must not pass for a program that
+// drops its pacing, nor fail one that keeps it.
+TEST(RadioSimEngine, JudgesPacingAlikeHoweverLateItReads) {
+  struct Case {
+    const char* name;
+    double lateMs;
+    double wakeGapMs, syncGapMs, writerGapMs;
+    bool pass;
+  };
+  const Case cases[] = {
+      {"paced, read at once", 0, 50, 50, 40, true},
+      {"paced, read every 120 ms", 120, 50, 50, 40, true},
+      {"paced, read every 400 ms", 400, 50, 50, 40, true},
+      // The writer and the sync bytes follow a reply of the simulator's own,
+      // so even a late reader catches them unpaced. (Wake strings follow
+      // nothing of its own: a reader that did not look at the line for a
+      // while cannot tell, and CatchesDeviationsOfTheProgram shows that a
+      // reader that did catches them.)
+      {"sync bytes unpaced, read every 120 ms", 120, 50, 1, 40, false},
+      {"writer unpaced, read every 120 ms", 120, 50, 50, 1, false},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    UnitConfig c;
+    c.syncCount = 4;
+    Bench b(c);
+    b.lateMs = cs.lateMs;
+    KPlan p;
+    p.wakeGapMs = cs.wakeGapMs;
+    p.syncBytes = 4;
+    p.syncGapMs = cs.syncGapMs;
+    p.writerGapMs = cs.writerGapMs;
+    Rom rom(Variant::K);
+    RunK(b, p, rom);
+    const Verdict v = b.conv->Finish(b.t, "port closed");
+    EXPECT_EQ(v.pass, cs.pass) << v.reason;
+    EXPECT_EQ(v.syncBytes, 4);
   }
 }
 

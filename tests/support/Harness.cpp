@@ -38,15 +38,21 @@ TestImage::TestImage(int32_t first, std::vector<unsigned char> plain) : stored(s
   record.bytes = stored.data();
 }
 
-Harness::Harness() : table_(ProfileSeqTable()), seq_(new clsMainSeq()) {}
+Harness::Harness() : table_(ProfileSeqTable()), seq_(new clsMainSeq()) {
+  text_.AttachLines(ProfileTextLines());
+  core_.reset(new clsRunCore(*seq_, text_, quiet_));
+}
 
 Harness::Harness(const BuiltinImage& rom, int32_t completedCount)
-    : table_(ProfileSeqTable()), seq_(new clsMainSeq(ProfileFlashWriterImage(), rom, completedCount)) {}
+    : table_(ProfileSeqTable()), seq_(new clsMainSeq(ProfileFlashWriterImage(), rom, completedCount)) {
+  text_.AttachLines(ProfileTextLines());
+  core_.reset(new clsRunCore(*seq_, text_, quiet_));
+}
+
+Harness::~Harness() { core_.reset(); }
 
 int32_t Harness::Tick() {
-  if (seq_->State() <= table_.ready) seq_->SetPort(port_);
-  const int32_t e = seq_->Step();
-  if (e != 0) seq_->ClearError();
+  const int32_t e = core_->Tick(port_);
   if (visited_.empty() || visited_.back() != seq_->State()) visited_.push_back(seq_->State());
   toolkit::PumpTimers();
   clock.Advance(1);

@@ -9,11 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "app/clsRunCore.h"
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"
 #include "sequence/clsMainSeq.h"
 #include "tests/support/Transceiver.h"
 #include "tests/support/ScriptedSerial.h"
+#include "text/clsGTex.h"
 
 namespace seqtest {
 
@@ -47,6 +49,7 @@ struct Outcome {
 
 class Harness {
  public:
+  ~Harness();
   // The controller with the profile's images, or with the given ROM record
   // (the profile's flash writer stays).
   Harness();
@@ -75,8 +78,19 @@ class Harness {
   Transceiver radio{dev, Profile().variant};
 
  private:
+  // The ticks go through the run core, as the window's and the console's do;
+  // what it tells is not looked at here.
+  struct Quiet : RunObserver {
+    void LinesAdded(const std::vector<RunLinePart>&) override {}
+    void ErrorRaised(int32_t, const std::string&, bool) override {}
+    void ProgressChanged(int32_t) override {}
+  };
+
   const SeqTable& table_;
   std::unique_ptr<clsMainSeq> seq_;
+  clsGTex text_;
+  Quiet quiet_;
+  std::unique_ptr<clsRunCore> core_;
   int32_t port_ = kCom;
   std::vector<int32_t> visited_;
 };

@@ -17,14 +17,18 @@ const uint16_t kModelsM[] = {0x7514, 0x7515, 0x7741, 0x7962};
 
 const int32_t kWriterLengthK = 2430;   // 0xFFC000 to 0xFFC97D
 const int32_t kMaxWriterBlock = 127;
-// The simulator sees when it read a byte, not when the program wrote it, and
-// a late read shortens one gap and lengthens the next. Pacing is therefore
-// judged on the average over the phase, and a read that holds more than one
-// block is allowed when enough time has passed for the program to send them.
-const double kWriterPaceMs = 40;           // blocks are paced 40 ms apart
-const double kWriterAvgMinMs = 38;
+// The simulator sees when it read a byte, not when the program wrote it: a
+// simulator that waits for the CPU reads several paced writes at once. So
+// pacing is judged only against times that a late read cannot shorten: from
+// a reply of the simulator's own (the program cannot answer before it) or
+// from the earliest moment a byte can have been written (LineByte), to the
+// moment the last byte was read. A late read only makes that span longer; a
+// program that drops its pacing timer still sends a whole phase within a few
+// milliseconds and fails.
+const double kWriterPaceMinMs = 38;        // blocks are paced 40 ms apart (whole-ms timer)
 const double kBurstGapMs = 10;             // bytes closer than this belong to one block
 const double kWakeAvgMinMs = 40;           // wake strings are paced 50 ms apart
+const double kSyncPaceMinMs = 48;          // sync bytes are paced 50 ms apart (whole-ms timer)
 const double kPauseToleranceMs = 2;    // the program's timer counts whole milliseconds
 const int32_t kMaxCarrierPayload = 220;
 const int32_t kMaxFrameBody = 300;
@@ -166,6 +170,7 @@ std::string Verdict::Json() const {
   o += ",\"line_bytes\":" + std::to_string(lineBytes);
   o += ",\"wake_strings\":" + std::to_string(wakeStrings);
   o += ",\"wake_interval_avg_ms\":" + Ms(wakeIntervalAvgMs);
+  o += ",\"sync_bytes\":" + std::to_string(syncBytes);
   o += ",\"writer_bytes\":" + std::to_string(writerBytes);
   o += ",\"writer_blocks\":" + std::to_string(writerBlocks);
   o += ",\"writer_block_max\":" + std::to_string(writerBlockMax);
@@ -277,7 +282,7 @@ void Conversation::Noise() {
 }
 
 void Conversation::CheckRate(const LineByte& b, uint32_t expected, const char* what) {
-  if (b.rate == expected) return;
+  if (b.rate == expected || b.earlierRate == expected) return;
   if (verdict_.rateOk)
     Fail("bit rate " + std::to_string(b.rate) + " during " + what + ", expected " + std::to_string(expected));
   verdict_.rateOk = false;
@@ -441,7 +446,10 @@ void Conversation::Inner(uint8_t v, const LineByte& b, double now) {
           return;
         }
         if (word_.empty() && phase_ == Phase::Wake) {
-          if (firstWakeMs_ < 0) firstWakeMs_ = b.readMs;
+          if (firstWakeMs_ < 0) {
+            firstWakeMs_ = b.readMs;
+            firstWakeEarliestMs_ = b.Earliest();
+          }
           lastWakeMs_ = b.readMs;
         }
         word_.push_back(v);
@@ -452,8 +460,10 @@ void Conversation::Inner(uint8_t v, const LineByte& b, double now) {
         const bool answer = config_.variant == Variant::M || verdict_.wakeStrings >= config_.wakeCount;
         if (answer && verdict_.wakeStrings > 1) {
           verdict_.wakeIntervalAvgMs = (lastWakeMs_ - firstWakeMs_) / (verdict_.wakeStrings - 1);
-          if (verdict_.wakeIntervalAvgMs < kWakeAvgMinMs)
-            Fail("wake strings on average " + Ms(verdict_.wakeIntervalAvgMs) + " ms apart, expected 50");
+          // The widest the program can have spaced them.
+          const double widest = (lastWakeMs_ - firstWakeEarliestMs_) / (verdict_.wakeStrings - 1);
+          if (widest < kWakeAvgMinMs)
+            Fail("wake strings at most " + Ms(widest) + " ms apart on average, expected 50");
         }
         if (config_.variant == Variant::K && !answer) {
           Noise();
@@ -462,6 +472,7 @@ void Conversation::Inner(uint8_t v, const LineByte& b, double now) {
         if (SilentAt(FaultPhase::Boot)) return;
         Noise();
         if (!Answer(FaultPhase::Boot, 0x55, now)) return;
+        syncAnchorMs_ = lastReplyMs_;
         EnterPhase(Phase::Sync, now);
         return;
       }
@@ -472,6 +483,13 @@ void Conversation::Inner(uint8_t v, const LineByte& b, double now) {
       if (v != 0x00) {
         Lose("byte " + Hex2(v) + ", expected 00");
         return;
+      }
+      // The program repeats the sync byte every 50 ms until it is answered.
+      if (++verdict_.syncBytes < config_.syncCount) return;
+      if (verdict_.syncBytes > 1 && syncAnchorMs_ >= 0) {
+        const double widest = (b.readMs - syncAnchorMs_) / (verdict_.syncBytes - 1);
+        if (widest < kSyncPaceMinMs)
+          Fail("sync bytes at most " + Ms(widest) + " ms apart, expected 50");
       }
       if (SilentAt(FaultPhase::Bitrate)) return;
       lastReplyMs_ = Reply(0x00);
@@ -514,6 +532,7 @@ void Conversation::Inner(uint8_t v, const LineByte& b, double now) {
       writerLength_ |= v;
       lengthBytes_ = 2;
       lastReplyMs_ = Reply(v);
+      writerAnchorMs_ = lastReplyMs_;
       if (writerLength_ != kWriterLengthK)
         Fail("flash-writer length " + std::to_string(writerLength_) + ", expected " + std::to_string(kWriterLengthK));
       EnterPhase(Phase::Writer, now);
@@ -525,21 +544,25 @@ void Conversation::Inner(uint8_t v, const LineByte& b, double now) {
     case Phase::Writer: {
       if (burstLastMs_ < 0 || b.readMs - burstLastMs_ > kBurstGapMs) {
         CloseBurst();
-        // Several blocks may sit in one read when the simulator was late.
-        const double since = b.readMs - (burstStartMs_ >= 0 ? burstStartMs_ : lastReplyMs_);
-        burstAllowed_ = kMaxWriterBlock * std::max(1, int32_t((since + 5) / kWriterPaceMs));
         if (firstBurstMs_ < 0) firstBurstMs_ = b.readMs;
         burstStartMs_ = b.readMs;
+        burstEarliestMs_ = std::max(b.Earliest(), writerAnchorMs_);
       }
       burstLastMs_ = b.readMs;
       ++burstBytes_;
       ++verdict_.writerBytes;
       if (verdict_.writerBytes < writerLength_) return;
       CloseBurst();
-      if (verdict_.writerBlocks > 1) {
+      if (verdict_.writerBlocks > 1)
         verdict_.writerGapAvgMs = (burstStartMs_ - firstBurstMs_) / (verdict_.writerBlocks - 1);
-        if (verdict_.writerGapAvgMs < kWriterAvgMinMs)
-          Fail("flash-writer blocks on average " + Ms(verdict_.writerGapAvgMs) + " ms apart, expected 40");
+      {
+        // Blocks of at most 127 bytes, 40 ms apart, the first after the length
+        // echo: the last one cannot have been read any sooner than this.
+        const int32_t blocks = (writerLength_ + kMaxWriterBlock - 1) / kMaxWriterBlock;
+        const double least = (blocks - 1) * kWriterPaceMinMs;
+        if (burstLastMs_ - writerAnchorMs_ < least)
+          Fail("flash writer sent within " + Ms(burstLastMs_ - writerAnchorMs_) + " ms, expected " +
+               std::to_string(blocks) + " blocks 40 ms apart");
       }
       if (SilentAt(FaultPhase::Writer)) return;
       if (!Answer(FaultPhase::Writer, 0xAA, now)) return;
@@ -580,6 +603,10 @@ void Conversation::CloseBurst() {
   if (burstBytes_ == 0) return;
   ++verdict_.writerBlocks;
   verdict_.writerBlockMax = std::max(verdict_.writerBlockMax, burstBytes_);
+  // Several blocks sit in one read when the simulator was late: as many as
+  // the program can have sent, 40 ms apart, between the earliest moment the
+  // first of them can have been written and the read of the last.
+  burstAllowed_ = kMaxWriterBlock * (1 + int32_t((burstLastMs_ - burstEarliestMs_) / kWriterPaceMinMs));
   if (burstBytes_ > burstAllowed_)
     Fail("flash-writer block of " + std::to_string(burstBytes_) + " bytes, at most 127 allowed");
   burstBytes_ = 0;

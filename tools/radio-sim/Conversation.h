@@ -39,6 +39,7 @@ struct UnitConfig {
   bool echo = false;        // the cable returns every byte the program sends
   bool lineRate = false;    // only reported in the verdict
   int32_t wakeCount = 3;    // K: wake strings before the answer 0x55
+  int32_t syncCount = 1;    // sync bytes 0x00 before the answer 0x00
   uint32_t seed = 1;        // noise generator
   std::vector<Fault> faults;
 };
@@ -48,6 +49,16 @@ struct LineByte {
   uint8_t value = 0;
   double readMs = 0;      // when it was read from the device (real time)
   uint32_t rate = 0;      // bit rate set on the line when it was read
+  // The earliest the program can have written it: when the simulator last
+  // saw the line empty (negative: the same as readMs). A simulator that waits
+  // for the CPU reads late, so readMs alone can make the program's pacing
+  // look tighter than it was; [earliestMs, readMs] holds the moment of the
+  // write.
+  double earliestMs = -1;
+  // The bit rate the line had at earliestMs (0: unknown). A byte written
+  // just before the program changed the rate may be read just after it.
+  uint32_t earlierRate = 0;
+  double Earliest() const { return earliestMs < 0 || earliestMs > readMs ? readMs : earliestMs; }
 };
 
 struct Verdict {
@@ -68,6 +79,7 @@ struct Verdict {
   int64_t lineBytes = 0;     // bytes received from the program
   int32_t wakeStrings = 0;
   double wakeIntervalAvgMs = -1;
+  int32_t syncBytes = 0;     // sync bytes 0x00 received before the answer
   int32_t writerBytes = 0;
   int32_t writerBlocks = 0;
   int32_t writerBlockMax = 0;
@@ -175,14 +187,18 @@ class Conversation {
   // Boot loader replies.
   std::vector<uint8_t> word_;  // "VELK" being received
   double firstWakeMs_ = -1;
+  double firstWakeEarliestMs_ = -1;
   double lastWakeMs_ = -1;
+  double syncAnchorMs_ = -1;   // the wake answer went out: no sync byte before it
   int32_t queriesLeft_ = 4;
   // Flash writer.
   int32_t lengthBytes_ = 0;
   int32_t writerLength_ = 0;
   double firstBurstMs_ = -1;
   double burstStartMs_ = -1;
+  double burstEarliestMs_ = -1;
   double burstLastMs_ = -1;
+  double writerAnchorMs_ = -1;  // the length echo went out: no block before it
   int32_t burstBytes_ = 0;
   int32_t burstAllowed_ = 127;
   // ROM write.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ struct Options {
   std::vector<std::string> faultTexts;
   long faultUnit = 1;
   long wakeCount = 3;
+  long syncCount = 1;
   unsigned long seed = 1;
   std::string dump;
   bool verbose = false;
@@ -60,6 +62,7 @@ void Usage(FILE* f) {
       "  --echo            the cable returns every byte the program sends\n"
       "  --line-rate       bytes take 10 bits at the line's bit rate\n"
       "  --wake-count N    variant k: answer the Nth wake string (default 3)\n"
+      "  --sync-count N    variant k: answer the Nth sync byte 00 (default 1)\n"
       "  --fault F         silence:<phase>, wrong:<phase>, noise, corrupt-echo,\n"
       "                    stop-after:<N>, vanish:<N> (may be given more than once)\n"
       "  --fault-unit N    the unit the faults apply to (default 1, 0 for every unit)\n"
@@ -110,10 +113,11 @@ int ParseArgs(int argc, char** argv, Options& o) {
       const char* v = value("a path");
       if (!v) return 2;
       o.link = v;
-    } else if (a == "--units" || a == "--fault-unit" || a == "--wake-count" || a == "--seed") {
+    } else if (a == "--units" || a == "--fault-unit" || a == "--wake-count" ||
+               a == "--sync-count" || a == "--seed") {
       const char* v = value("a number");
       if (!v) return 2;
-      const long lo = a == "--units" || a == "--wake-count" ? 1 : 0;
+      const long lo = a == "--units" || a == "--wake-count" || a == "--sync-count" ? 1 : 0;
       if (!ParseNumber(v, lo, 1000000000L, n)) {
         std::fprintf(stderr, "radio-sim: %s needs a number of at least %ld, not '%s'\n", a.c_str(), lo, v);
         return 2;
@@ -121,6 +125,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
       if (a == "--units") o.units = n;
       if (a == "--fault-unit") o.faultUnit = n;
       if (a == "--wake-count") o.wakeCount = n;
+      if (a == "--sync-count") o.syncCount = n;
       if (a == "--seed") o.seed = (unsigned long)n;
     } else if (a == "--echo") {
       o.echo = true;
@@ -145,6 +150,10 @@ int ParseArgs(int argc, char** argv, Options& o) {
   if (!o.variantSet || o.link.empty()) {
     std::fprintf(stderr, "radio-sim: --variant and --link are required\n");
     Usage(stderr);
+    return 2;
+  }
+  if (o.variant == Variant::M && o.syncCount != 1) {
+    std::fprintf(stderr, "radio-sim: --sync-count is for variant k; variant m sends the sync byte once\n");
     return 2;
   }
   for (const std::string& t : o.faultTexts) {
@@ -218,8 +227,11 @@ class Simulator {
       now = NowMs();
       if (r > 0 && (fds[0].revents & POLLIN)) stop = true;
       if (watchMaster && (fds[2].revents & POLLOUT)) txBlocked_ = false;
-      if (watchMaster && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) ReadMaster(now);
-      pty_.ReadNotifications([&] { Opened(NowMs()); }, [&] { Closed(NowMs()); });
+      if (watchMaster && !(fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        quietMs_ = now;
+        quietRate_ = pty_.Rate();
+      }
+      ReadLine();
       if (pending_vanish_) Vanish(NowMs());
       Deliver(NowMs(), false);
       if (pending_vanish_) Vanish(NowMs());
@@ -252,6 +264,7 @@ class Simulator {
     c.echo = o_.echo;
     c.lineRate = o_.lineRate;
     c.wakeCount = int32_t(o_.wakeCount);
+    c.syncCount = int32_t(o_.syncCount);
     c.seed = uint32_t(o_.seed + unitNumber_);
     const int32_t unit = unitNumber_ + 1;
     if (o_.faultUnit == 0 || o_.faultUnit == unit) c.faults = o_.faults;
@@ -297,8 +310,6 @@ class Simulator {
   void Closed(double now) {
     if (opens_ > 0) --opens_;
     if (opens_ > 0) return;
-    // Whatever the program wrote before it closed is still to be read.
-    ReadMaster(now);
     Deliver(now, true);
     if (pending_vanish_) {
       Vanish(now);
@@ -307,29 +318,128 @@ class Simulator {
     EndUnit(now, "port closed");
   }
 
-  void ReadMaster(double now) {
-    if (pty_.Master() < 0) return;
-    const uint32_t rate = pty_.Rate();
+  // One look at the line: the bytes waiting on it, then the opens and closes
+  // of the device. A unit is the program's bytes from its open to its close,
+  // however late the simulator gets to read them: when it waits for the CPU
+  // while the program closes the port and opens it again for the next unit,
+  // one read can hold the end of one unit and the start of the next. The
+  // notifications are read after the bytes, so a close followed by an open
+  // among them says that the bytes may hold both; they are then parted where
+  // the next unit starts, at its echo probe.
+  void ReadLine() {
+    Chunk got = ReadMaster();
+    std::deque<int> events = ReadEvents();
+    // Does the last handle close, and the device open again, among them?
+    bool closing = false, reopened = false;
+    int opens = opens_;
+    for (int e : events) {
+      if (e > 0 && opens++ == 0 && closing) reopened = true;
+      if (e < 0 && opens > 0 && --opens == 0) closing = true;
+    }
+    Chunk next;  // the next unit's bytes, taken at its open
+    if (closing && reopened) next = SplitAtNextUnit(got);
+    Take(got);
+    bool closed = false;  // the last handle has closed: the next open starts a unit
+    while (!events.empty()) {
+      const int e = events.front();
+      events.pop_front();
+      if (e > 0) {
+        Opened(NowMs());
+        if (closed && !next.bytes.empty()) {
+          Take(next);
+          next.bytes.clear();
+        }
+        closed = false;
+        continue;
+      }
+      if (opens_ == 1 && next.bytes.empty()) {
+        // The last handle closed. Bytes the program wrote just before it may
+        // reach the line only now; read them, and part them from the next
+        // unit's if the device was opened again meanwhile.
+        Chunk more = ReadMaster();
+        const std::deque<int> later = ReadEvents();
+        events.insert(events.end(), later.begin(), later.end());
+        if (std::find(events.begin(), events.end(), 1) != events.end()) next = SplitAtNextUnit(more);
+        Take(more);
+      }
+      Closed(NowMs());
+      closed = opens_ == 0;
+    }
+  }
+
+  std::deque<int> ReadEvents() {
+    std::deque<int> events;
+    pty_.ReadNotifications([&] { events.push_back(1); }, [&] { events.push_back(-1); });
+    return events;
+  }
+
+  struct Chunk {
+    std::vector<uint8_t> bytes;
+    double readMs = 0;
+    double earliestMs = 0;
+    uint32_t rate = 0;
+    uint32_t earlierRate = 0;
+  };
+
+  // Everything waiting on the line, read now.
+  Chunk ReadMaster() {
+    Chunk c;
+    c.earliestMs = quietMs_;
+    c.earlierRate = quietRate_;
+    if (pty_.Master() < 0) return c;
+    c.rate = pty_.Rate();
     uint8_t buf[4096];
     for (;;) {
       const ssize_t n = read(pty_.Master(), buf, sizeof buf);
       if (n <= 0) break;
-      StartUnit(now);  // bytes seen before the open notification was read
-      for (ssize_t i = 0; i < n; ++i) {
-        RxByte r;
-        r.b.value = buf[i];
-        r.b.readMs = now;
-        r.b.rate = rate;
-        if (o_.lineRate) {
-          rxLast_ = std::max(rxLast_, now) + ByteMs(rate);
-          r.deliverMs = rxLast_;
-        } else {
-          r.deliverMs = now;
-        }
-        rx_.push_back(r);
-      }
-      conv_->Echo(buf, size_t(n));
+      c.bytes.insert(c.bytes.end(), buf, buf + n);
     }
+    c.readMs = NowMs();
+    quietMs_ = c.readMs;  // the last read found the line empty
+    quietRate_ = c.rate;
+    return c;
+  }
+
+  // Cuts the bytes of the next unit off the end of c: from the last echo
+  // probe FE FE FE FE on, unless that probe is the closing unit's own first
+  // bytes. Returns them (empty when none are there yet).
+  Chunk SplitAtNextUnit(Chunk& c) {
+    static const uint8_t kProbe[4] = {0xFE, 0xFE, 0xFE, 0xFE};
+    Chunk next = c;
+    next.bytes.clear();
+    const std::vector<uint8_t>& b = c.bytes;
+    const bool oldStarted = conv_ && conv_->Started();
+    for (size_t i = b.size() >= 4 ? b.size() - 4 + 1 : 0; i-- > 0;) {
+      if (std::memcmp(b.data() + i, kProbe, 4) != 0) continue;
+      if (i == 0 && !oldStarted) break;
+      next.bytes.assign(b.begin() + long(i), b.end());
+      c.bytes.resize(i);
+      break;
+    }
+    return next;
+  }
+
+  // Hands read bytes to the running unit (starting one when bytes come
+  // before the open notification was read).
+  void Take(const Chunk& c) {
+    if (c.bytes.empty()) return;
+    StartUnit(c.readMs);
+    for (uint8_t v : c.bytes) {
+      RxByte r;
+      r.b.value = v;
+      r.b.readMs = c.readMs;
+      r.b.earliestMs = c.earliestMs;
+      r.b.earlierRate = c.earlierRate;
+      r.b.rate = c.rate;
+      if (o_.lineRate) {
+        rxLast_ = std::max(rxLast_, c.readMs) + ByteMs(c.rate);
+        r.deliverMs = rxLast_;
+      } else {
+        r.deliverMs = c.readMs;
+      }
+      rx_.push_back(r);
+    }
+    conv_->Echo(c.bytes.data(), c.bytes.size());
   }
 
   static double ByteMs(uint32_t rate) { return 10000.0 / double(rate >= 300 ? rate : 9600); }
@@ -396,6 +506,8 @@ class Simulator {
   bool txBlocked_ = false;
   double txLast_ = 0;
   double rxLast_ = 0;
+  double quietMs_ = 0;  // when the line was last seen empty ...
+  uint32_t quietRate_ = 0;  // ... and its bit rate then
   int opens_ = 0;
   int32_t unitNumber_ = 0;  // units finished so far
   long unitsDone_ = 0;
@@ -421,6 +533,14 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // The simulator stands in for hardware, which answers (and an echoing
+  // cable echoes) at once, however busy the computer is: the program gives
+  // an echo 100 ms to come back before it decides that the cable does not
+  // echo. So it asks for a higher priority where it may (as root); elsewhere
+  // it runs as it is.
+  if (setpriority(PRIO_PROCESS, 0, -10) != 0 && o.verbose)
+    std::fprintf(stderr, "radio-sim: running at normal priority (%s)\n", std::strerror(errno));
 
   Simulator sim(o);
   return sim.Run();

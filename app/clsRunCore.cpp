@@ -1,0 +1,101 @@
+#include "app/clsRunCore.h"
+
+#include <cstdio>
+
+#include "app/clsStrCom.h"
+#include "profiles/profile.h"
+#include "profiles/seqtable.h"
+#include "sequence/clsMainSeq.h"
+#include "text/clsGTex.h"
+
+const char clsRunCore::kStarRow[] = "***********************";  // 23 asterisks
+
+namespace {
+
+const char kCrLf[] = "\r\n";
+
+}  // namespace
+
+clsRunCore::clsRunCore(clsMainSeq& seq, clsGTex& text, RunObserver& observer)
+    : m_seq(seq), m_text(text), m_observer(observer), m_lastState(ProfileSeqTable().count), m_lastProgress(-1) {}
+
+int32_t clsRunCore::Tick(int32_t port) {
+  if (m_seq.State() <= ProfileSeqTable().ready) m_seq.SetPort(port);
+
+  const int32_t error = m_seq.Step();
+  if (error != 0) {
+    m_seq.ClearError();
+    bool fatal = false;
+    const std::string message = ErrorText(error, &fatal);
+    m_observer.ErrorRaised(error, message, fatal);
+  } else {
+    const int32_t state = m_seq.State();
+    if (state != m_lastState) {
+      m_lastState = state;
+      m_observer.LinesAdded(StepMessage(state));
+    }
+  }
+
+  const int32_t progress = m_seq.Progress();
+  if (progress != m_lastProgress) {
+    m_lastProgress = progress;
+    m_observer.ProgressChanged(progress);
+  }
+  return error;
+}
+
+// Field 0 names the line and is not shown; "$" starts a new line, "%R" adds
+// the image sum as a line of its own, "%C" adds the number of the unit being
+// written, anything else continues the last line.
+std::vector<RunLinePart> clsRunCore::StepMessage(int32_t state) const {
+  std::vector<RunLinePart> parts;
+  clsStrCom message;
+  message.SetText(m_text.Lookup("Seq_Mess_SequenceTips", state));
+  const int32_t fields = message.FieldCount("@");
+  for (int32_t i = 1; i < fields; ++i) {
+    const std::string field = message.Field("@", i);
+    if (field == "$") {
+      parts.push_back({true, ""});
+    } else if (field == "%R") {
+      const ProfileConstants& profile = Profile();
+      char sum[16];
+      std::snprintf(sum, sizeof sum, "Sum=$%04X",
+                    static_cast<unsigned>(m_seq.RomImage().Sum16(profile.sumFirst, profile.sumLast)));
+      parts.push_back({true, sum});
+    } else if (field == "%C") {
+      parts.push_back({false, std::to_string(m_seq.CompletedCount() + 1)});
+    } else {
+      parts.push_back({false, field});
+    }
+  }
+  return parts;
+}
+
+std::string clsRunCore::ErrorText(int32_t code, bool* fatal) const {
+  std::string message = m_text.Lookup("Seq_Mess_Error_Top", 0);
+  bool isFatal = false;
+  clsStrCom fields;
+  fields.SetText(m_text.Lookup("Seq_Mess_Error_Main", code));
+  const int32_t count = fields.FieldCount("@");
+  for (int32_t i = 1; i < count; ++i) {
+    const std::string field = fields.Field("@", i);
+    if (field == "$") {
+      message += kCrLf;
+    } else if (field == "%F") {
+      isFatal = true;
+    } else {
+      message += field;
+    }
+  }
+  if (fatal) *fatal = isFatal;
+  return message;
+}
+
+std::string clsRunCore::CancelLine() const { return m_text.Lookup("Seq_Mess_Cancel", 0); }
+
+std::string clsRunCore::TitleFor(int position, const std::string& title) {
+  if (position == 0) return title;
+  char percent[16];
+  std::snprintf(percent, sizeof percent, "%3d%% - ", PercentOf(position));
+  return percent + title;
+}
