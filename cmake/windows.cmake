@@ -19,6 +19,9 @@ if(FLASH_BUILD_TESTS AND NOT TARGET GTest::gtest)
   add_library(GTest::gtest_main ALIAS gtest_main)
 endif()
 
+# A release build ships stripped programs.
+add_link_options($<$<CONFIG:Release>:-s>)
+
 # Every program and test lands at the top of the build folder.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 

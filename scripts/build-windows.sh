@@ -28,7 +28,7 @@ cmake -S tools/imggen -B "$OUT/host-imggen" -DCMAKE_BUILD_TYPE=Release >/dev/nul
 cmake --build "$OUT/host-imggen" -j"$JOBS" >/dev/null
 
 cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DFLASH_IMGGEN_EXECUTABLE="$ROOT/$OUT/host-imggen/imggen"
+  -DCMAKE_BUILD_TYPE=Release -DFLASH_WERROR=ON -DFLASH_IMGGEN_EXECUTABLE="$ROOT/$OUT/host-imggen/imggen"
 cmake --build "$OUT" -j"$JOBS"
 
 for exe in "$OUT"/flash-k.exe "$OUT"/flash-m.exe "$OUT"/flash-run-k.exe "$OUT"/flash-run-m.exe; do
