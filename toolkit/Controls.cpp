@@ -74,11 +74,6 @@ void TControl::SetColor(TColor color) {
   Changed(toolkit::Change::Color);
 }
 
-void TControl::SetParentFont(bool value) {
-  parentFont_ = value;
-  if (value) ParentFontChanged();
-}
-
 TForm* TControl::ParentForm() const {
   const TControl* top = this;
   while (top->parent_ != nullptr) top = top->parent_;

@@ -68,7 +68,6 @@ class TControl : public TComponent {
   // parent's; changing the font makes ParentFont false.
   TFont* const Font;
   bool ParentFont() const { return parentFont_; }
-  void SetParentFont(bool value);
 
   // The form this control lies on (the control itself for a form).
   TForm* ParentForm() const;

@@ -364,7 +364,7 @@ class Win32Backend : public Backend, public TimerService {
     if (it == controls_.end()) return false;
     auto* form = static_cast<TForm*>(it->second);
     if (msg.wParam == VK_TAB) {
-      Navigate(form, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+      form->SelectNext((GetKeyState(VK_SHIFT) & 0x8000) != 0);
       return true;
     }
     if (msg.wParam == VK_ESCAPE) {
@@ -372,30 +372,6 @@ class Win32Backend : public Backend, public TimerService {
       return true;
     }
     return form->DialogKey(TDialogKey::Enter);
-  }
-
-  void Navigate(TForm* form, bool backwards) {
-    std::vector<TWinControl*> order;
-    TabStops(form, order);
-    if (order.empty()) return;
-    const int n = static_cast<int>(order.size());
-    auto at = std::find(order.begin(), order.end(), form->ActiveControl());
-    int index = at == order.end() ? (backwards ? 0 : n - 1) : static_cast<int>(at - order.begin());
-    index = backwards ? (index + n - 1) % n : (index + 1) % n;
-    order[static_cast<size_t>(index)]->SetFocus();
-  }
-
-  static void TabStops(TWinControl* parent, std::vector<TWinControl*>& out) {
-    std::vector<TWinControl*> ordered;
-    for (int i = 0; i < parent->ControlCount(); ++i) {
-      if (auto* win = dynamic_cast<TWinControl*>(parent->Controls(i))) ordered.push_back(win);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](TWinControl* a, TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
-    for (TWinControl* win : ordered) {
-      if (win->TabStop() && win->CanFocus()) out.push_back(win);
-      TabStops(win, out);
-    }
   }
 
   LRESULT HostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
