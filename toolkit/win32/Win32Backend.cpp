@@ -201,26 +201,68 @@ class Win32Backend : public Backend, public TimerService {
     if (!wakePosted_.exchange(true)) PostMessageA(host_, kWakeMessage, 0, 0);
   }
 
-  // ---- window timers
+  // ---- window timers. Each armed timer is a system timer of the host
+  // window and a due time of ours. The system's timers are no finer than
+  // 10 ms (and WM_TIMER waits behind every posted message), so our own loop
+  // fires due timers to the millisecond; WM_TIMER keeps them going inside
+  // loops that are not ours (a message box).
   void Arm(TTimer* timer, uint32_t intervalMs) override {
-    UINT_PTR id = 0;
+    ArmedTimer* armed = nullptr;
     for (auto& entry : timers_) {
-      if (entry.second == timer) id = entry.first;
+      if (entry.second.timer == timer) armed = &entry.second;
     }
-    if (id == 0) {
+    UINT_PTR id = 0;
+    if (armed == nullptr) {
       id = nextTimerId_++;
-      timers_[id] = timer;
+      armed = &timers_[id];
+      armed->timer = timer;
+    } else {
+      for (auto& entry : timers_) {
+        if (&entry.second == armed) id = entry.first;
+      }
     }
-    SetTimer(host_, id, intervalMs, nullptr);
+    armed->interval = intervalMs > 0 ? intervalMs : 1;
+    armed->due = timeGetTime() + armed->interval;
+    SetTimer(host_, id, armed->interval, nullptr);
   }
   void Disarm(TTimer* timer) override {
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->second == timer) {
+      if (it->second.timer == timer) {
         KillTimer(host_, it->first);
         timers_.erase(it);
         return;
       }
     }
+  }
+
+  // Fires every timer that is due, each once; a handler may arm, disarm or
+  // destroy timers. The cadence is kept from the due time.
+  void FireDueTimers() {
+    const DWORD now = timeGetTime();
+    std::vector<TTimer*> due;
+    for (auto& entry : timers_) {
+      ArmedTimer& t = entry.second;
+      if (static_cast<int32_t>(now - t.due) < 0) continue;
+      t.due += t.interval;
+      if (static_cast<int32_t>(now - t.due) >= 0) t.due = now + t.interval;  // fell behind: no burst
+      due.push_back(t.timer);
+    }
+    for (TTimer* timer : due) {
+      bool live = false;
+      for (auto& entry : timers_) live = live || entry.second.timer == timer;
+      if (live) timer->Timer();
+    }
+  }
+
+  // Milliseconds until the next timer is due (at most `limit`).
+  DWORD NextTimerWait(DWORD limit) const {
+    const DWORD now = timeGetTime();
+    DWORD wait = limit;
+    for (auto& entry : timers_) {
+      const int32_t left = static_cast<int32_t>(entry.second.due - now);
+      wait = std::min<DWORD>(wait, left > 0 ? static_cast<DWORD>(left) : 0);
+    }
+    return wait;
   }
 
   // ---- messages
@@ -329,14 +371,11 @@ class Win32Backend : public Backend, public TimerService {
 
   void ServeOnce() {
     MSG msg;
-    // The system makes WM_TIMER only while no posted message waits, and the
-    // tick thread posts all the time: due timers are asked for first, so
-    // the transmit task keeps its pace.
-    while (PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) Dispatch(msg);
+    FireDueTimers();
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       Dispatch(msg);
     } else {
-      MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      MsgWaitForMultipleObjectsEx(0, nullptr, NextTimerWait(100), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     if (HasSynchronizedCalls()) RunSynchronizedCalls();
   }
@@ -388,8 +427,7 @@ class Win32Backend : public Backend, public TimerService {
       return 0;
     }
     if (message == WM_TIMER) {
-      auto it = timers_.find(wParam);
-      if (it != timers_.end()) it->second->Timer();
+      FireDueTimers();
       return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -913,7 +951,12 @@ class Win32Backend : public Backend, public TimerService {
   std::unordered_map<TControl*, Node> nodes_;
   std::unordered_map<HWND, TControl*> controls_;
   std::map<UINT, TMenuItem*> menuIds_;
-  std::map<UINT_PTR, TTimer*> timers_;
+  struct ArmedTimer {
+    TTimer* timer = nullptr;
+    DWORD interval = 1;
+    DWORD due = 0;
+  };
+  std::map<UINT_PTR, ArmedTimer> timers_;
   UINT_PTR nextTimerId_ = 1;
   std::map<std::string, HFONT> fonts_;
   std::map<COLORREF, HBRUSH> brushes_;
