@@ -117,17 +117,16 @@ class Win32Backend : public Backend, public TimerService {
         ++n;
       }
     }
-    if (form) {
-      menuIds_.clear();
-      if (mainWindow_.load() == hwnd) mainWindow_.store(nullptr);
-    }
+    if (form && mainWindow_.load() == hwnd) mainWindow_.store(nullptr);
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
   }
 
   void MenuChanged(TMenuItem* /*item*/, Change /*what*/) override { ScheduleMenus(); }
   void MenuDestroying(TMenuItem* item) override {
-    for (auto& entry : menuIds_) {
-      if (entry.second == item) entry.second = nullptr;
+    auto it = itemIds_.find(item);
+    if (it != itemIds_.end()) {
+      menuIds_.erase(it->second);
+      itemIds_.erase(it);
     }
     ScheduleMenus();
   }
@@ -437,7 +436,7 @@ class Win32Backend : public Backend, public TimerService {
     if (lParam == 0) {
       if (HIWORD(wParam) != 0) return;  // accelerator table: none
       auto it = menuIds_.find(LOWORD(wParam));
-      if (it != menuIds_.end() && it->second != nullptr) it->second->Click();
+      if (it != menuIds_.end()) it->second->Click();
       return;
     }
     auto it = controls_.find(reinterpret_cast<HWND>(lParam));
@@ -907,7 +906,6 @@ class Win32Backend : public Backend, public TimerService {
       }
       return;
     }
-    menuIds_.clear();
     HMENU bar = CreateMenu();
     Collect(menu->Items, bar);
     SetMenu(hwnd, bar);
@@ -933,8 +931,17 @@ class Win32Backend : public Backend, public TimerService {
         Collect(item, popup);
         AppendMenuA(into, MF_POPUP | MF_STRING | grayed, reinterpret_cast<UINT_PTR>(popup), item->Caption().c_str());
       } else {
-        const UINT id = kFirstMenuId + static_cast<UINT>(menuIds_.size());
-        menuIds_[id] = item;
+        // Each entry keeps its command id for its life, whichever form's menu
+        // is built again.
+        auto known = itemIds_.find(item);
+        UINT id = 0;
+        if (known != itemIds_.end()) {
+          id = known->second;
+        } else {
+          id = nextMenuId_++;
+          itemIds_[item] = id;
+          menuIds_[id] = item;
+        }
         AppendMenuA(into, MF_STRING | grayed | (item->Checked() ? MF_CHECKED : 0), id, item->Caption().c_str());
       }
     }
@@ -951,6 +958,8 @@ class Win32Backend : public Backend, public TimerService {
   std::unordered_map<TControl*, Node> nodes_;
   std::unordered_map<HWND, TControl*> controls_;
   std::map<UINT, TMenuItem*> menuIds_;
+  std::map<TMenuItem*, UINT> itemIds_;
+  UINT nextMenuId_ = kFirstMenuId;
   struct ArmedTimer {
     TTimer* timer = nullptr;
     DWORD interval = 1;
