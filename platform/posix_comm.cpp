@@ -39,6 +39,7 @@ namespace {
 
 std::mutex g_settingsMutex;
 std::string g_settingsPath;  // empty: beside the executable
+std::map<int, std::string> g_mappedPorts;  // set by the program, ahead of the settings file
 
 std::string DefaultSettingsPath() {
   char buffer[4096];
@@ -99,6 +100,8 @@ std::string DevicePathFor(int port) {
   std::string file;
   {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
+    const auto mapped = g_mappedPorts.find(port);
+    if (mapped != g_mappedPorts.end()) return mapped->second;
     file = g_settingsPath;
   }
   if (file.empty()) file = DefaultSettingsPath();
@@ -561,6 +564,15 @@ BOOL Result(bool ok) { return ok ? TRUE : FALSE; }
 void SetSettingsFilePath(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
   g_settingsPath = path;
+}
+
+void MapComPort(int port, const std::string& device) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  if (device.empty()) {
+    g_mappedPorts.erase(port);
+  } else {
+    g_mappedPorts[port] = device;
+  }
 }
 
 void InstallCommDevice(int comNumber, CommDeviceFactory factory) {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,13 +115,23 @@ class Process {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int r = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+    // A runtime folder of the test's own: the console program's instance
+    // guard lives there, and tests run side by side.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.push_back(*e);
+    if (!runtimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const int r = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (r != 0) pid_ = -1;
     return r == 0;
   }
 
   pid_t Pid() const { return pid_; }
+  std::string runtimeDir;  // XDG_RUNTIME_DIR of the child (empty: as inherited)
 
   // Waits at most seconds for the exit; true with the exit status when it came.
   bool Wait(double seconds, int* code) {
@@ -200,6 +209,7 @@ class E2e : public ::testing::Test {
                                    "--units", std::to_string(units), "--dump", dir_ + "/image"};
     sa.insert(sa.end(), simArgs.begin(), simArgs.end());
     Process sim, run;
+    run.runtimeDir = dir_;
     if (!sim.Start(sa, dir_ + "/sim.out", dir_ + "/sim.err")) {
       ADD_FAILURE() << "cannot start radio-sim";
       return r;
@@ -221,14 +231,12 @@ class E2e : public ::testing::Test {
       ADD_FAILURE() << "cannot start flash-run";
       return r;
     }
-    // The program yields to the simulator, which stands in for hardware that
-    // answers at once (see radio-sim's own priority).
-    setpriority(PRIO_PROCESS, run.Pid(), 5);
     if (stallMs > 0) {
       const auto end = Clock::now() + std::chrono::milliseconds(long((unitTimeoutS * units + 20) * 1000));
       size_t reported = 0;
       while (!run.Wait(0.01, &r.runExit) && Clock::now() < end) {
-        const size_t n = Lines(ReadFile(dir_ + "/run.out")).size();
+        size_t n = 0;
+        for (const std::string& line : Lines(ReadFile(dir_ + "/run.out"))) n += line.compare(0, 5, "unit ") == 0;
         if (n <= reported) continue;
         reported = n;
         kill(sim.Pid(), SIGSTOP);

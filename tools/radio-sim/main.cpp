@@ -400,18 +400,24 @@ class Simulator {
     return c;
   }
 
-  // Cuts the bytes of the next unit off the end of c: from the last echo
-  // probe FE FE FE FE on, unless that probe is the closing unit's own first
-  // bytes. Returns them (empty when none are there yet).
+  // Cuts the bytes of the next unit off the end of c: from the first echo
+  // probe FE FE FE FE that is not the closing unit's own first bytes (its
+  // frames escape FE, so no run of four FE appears later in a unit; the probe
+  // and the baud-change command that follows it make a run of six, whose
+  // start is the probe). Returns them (empty when none are there yet).
   Chunk SplitAtNextUnit(Chunk& c) {
     static const uint8_t kProbe[4] = {0xFE, 0xFE, 0xFE, 0xFE};
     Chunk next = c;
     next.bytes.clear();
     const std::vector<uint8_t>& b = c.bytes;
     const bool oldStarted = conv_ && conv_->Started();
-    for (size_t i = b.size() >= 4 ? b.size() - 4 + 1 : 0; i-- > 0;) {
+    for (size_t i = 0; i + 4 <= b.size(); ++i) {
       if (std::memcmp(b.data() + i, kProbe, 4) != 0) continue;
-      if (i == 0 && !oldStarted) break;
+      if (i == 0 && !oldStarted) {
+        i += 3;  // the closing unit's own probe
+        while (i + 1 < b.size() && b[i + 1] == 0xFE) ++i;
+        continue;
+      }
       next.bytes.assign(b.begin() + long(i), b.end());
       c.bytes.resize(i);
       break;
