@@ -262,7 +262,12 @@ class TtyDevice : public CommDevice {
   bool Purge(DWORD flags) override {
     if (!Alive()) return false;
     bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
-    bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
+    // Clearing output clears what this handle wrote. A Linux tty's output
+    // queue outlives the handle, and a pseudo-terminal hands written bytes on
+    // to its peer a little later: flushing it right after an open would throw
+    // away the last frame that the previous handle wrote before it closed
+    // (the end of the previous unit), which no Windows port would do.
+    bool tx = (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) && wroteSinceOpen_;
     int which = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : tx ? TCOFLUSH : -1;
     if (which >= 0 && ::tcflush(fd_, which) != 0) return Fail(errno);
     return true;
@@ -419,6 +424,7 @@ class TtyDevice : public CommDevice {
     while (*written < count) {
       ssize_t n = ::write(fd_, p + *written, count - *written);
       if (n > 0) {
+        wroteSinceOpen_ = true;
         *written += static_cast<DWORD>(n);
         continue;
       }
@@ -513,6 +519,7 @@ class TtyDevice : public CommDevice {
 
   int fd_;
   std::string key_;
+  bool wroteSinceOpen_ = false;
   COMMTIMEOUTS timeouts_;
 };
 

@@ -105,7 +105,10 @@ class Process {
   Process() = default;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
-  ~Process() { Kill(); }
+  ~Process() {
+    Kill();
+    CloseStdin();
+  }
 
   bool Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
     std::vector<char*> argv;
@@ -115,6 +118,12 @@ class Process {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in[2] = {-1, -1};
+    if (withStdin) {
+      if (pipe(in) != 0) return false;
+      posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+      posix_spawn_file_actions_addclose(&fa, in[1]);
+    }
     // A runtime folder of the test's own: the console program's instance
     // guard lives there, and tests run side by side.
     std::vector<std::string> env;
@@ -126,9 +135,23 @@ class Process {
     envp.push_back(nullptr);
     const int r = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    if (withStdin) {
+      close(in[0]);
+      stdin_ = in[1];
+    }
     if (r != 0) pid_ = -1;
     return r == 0;
   }
+
+  // Types text at the child's standard input (withStdin); Close ends it.
+  void Type(const std::string& text) {
+    if (stdin_ >= 0 && write(stdin_, text.data(), text.size()) != ssize_t(text.size())) ADD_FAILURE() << "typing";
+  }
+  void CloseStdin() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+  }
+  bool withStdin = false;
 
   pid_t Pid() const { return pid_; }
   std::string runtimeDir;  // XDG_RUNTIME_DIR of the child (empty: as inherited)
@@ -163,6 +186,7 @@ class Process {
 
  private:
   pid_t pid_ = -1;
+  int stdin_ = -1;
 };
 
 struct RunResult {
@@ -436,5 +460,160 @@ std::string FaultName(const ::testing::TestParamInfo<FaultCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, E2eFault, ::testing::ValuesIn(FaultsOfThisVariant()), FaultName);
+
+// ---- The console program: what a person, or a line log, is told ----------
+
+class Console : public E2e {
+ protected:
+  // Starts a simulator on link `name` in the test's folder.
+  void StartSim(Process& sim, const std::string& name, std::vector<std::string> extra) {
+    const std::string link = dir_ + "/" + name;
+    std::vector<std::string> a = {RADIO_SIM_PATH, "--variant", VariantName(), "--link", link};
+    a.insert(a.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(sim.Start(a, dir_ + "/" + name + ".out", dir_ + "/" + name + ".err"));
+    struct stat st;
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (lstat(link.c_str(), &st) != 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(lstat(link.c_str(), &st), 0) << ReadFile(dir_ + "/" + name + ".err");
+  }
+  // A settings file mapping COM1, COM2, ... onto the given links.
+  std::string Ini(const std::vector<std::string>& names) {
+    const std::string ini = dir_ + "/ports.ini";
+    std::ofstream f(ini);
+    f << "[Ports]\n";
+    for (size_t i = 0; i < names.size(); ++i) f << "COM" << i + 1 << "=" << dir_ << "/" << names[i] << "\n";
+    return ini;
+  }
+  // Polls until the file holds `text` (at least `times` times).
+  bool WaitFor(const std::string& file, const std::string& text, int times = 1, double seconds = 60) {
+    const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (Clock::now() < until) {
+      const std::string t = ReadFile(file);
+      int n = 0;
+      for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+      if (n >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+// Four transceivers on one tick; the third answers nothing in its first unit.
+// Its failure is told with its port and its error text, and slows no other:
+// every other unit completes, and the third port's second unit too.
+TEST_F(Console, WritesSeveralTransceiversAtOnceAndOneFailureStopsNoOther) {
+  const std::vector<std::string> names = {"r1", "r2", "r3", "r4"};
+  Process sims[4];
+  for (size_t i = 0; i < 4; ++i) {
+    std::vector<std::string> extra = {"--units", "2"};
+    if (i == 2) extra.insert(extra.end(), {"--fault", "silence:boot"});
+    StartSim(sims[i], names[i], extra);
+  }
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--port", "2", "--port", "3", "--port", "4", "--ini",
+                         Ini(names), "--units", "2", "--json", "--timeout-s", "60"},
+                        dir_ + "/run.out", dir_ + "/run.err"));
+  int code = -1;
+  ASSERT_TRUE(run.Wait(180, &code)) << ReadFile(dir_ + "/run.err");
+  EXPECT_EQ(code, 1);  // one unit failed
+
+  std::map<std::string, std::vector<std::map<std::string, std::string>>> records;
+  for (const std::string& line : Lines(ReadFile(dir_ + "/run.out"))) {
+    auto rec = ParseVerdict(line);
+    records[rec["port"]].push_back(rec);
+  }
+  ASSERT_EQ(records.size(), 4u) << ReadFile(dir_ + "/run.out");
+  for (int p = 1; p <= 4; ++p) {
+    SCOPED_TRACE("COM" + std::to_string(p));
+    const auto& units = records["COM" + std::to_string(p)];
+    ASSERT_EQ(units.size(), 2u);
+    for (size_t u = 0; u < 2; ++u) {
+      const bool faulty = p == 3 && u == 0;
+      EXPECT_EQ(units[u].at("unit"), std::to_string(u + 1));
+      EXPECT_EQ(units[u].at("result"), faulty ? "error" : "ok");
+      EXPECT_EQ(units[u].at("code"), faulty ? "4" : "0");
+      EXPECT_EQ(units[u].at("error"), faulty ? "Boot" : "");
+    }
+    const std::vector<std::string> verdicts = Lines(ReadFile(dir_ + "/r" + std::to_string(p) + ".out"));
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(ParseVerdict(verdicts[0]).at("result"), p == 3 ? "fail" : "pass") << ParseVerdict(verdicts[0]).at("reason");
+    EXPECT_EQ(ParseVerdict(verdicts[1]).at("result"), "pass") << ParseVerdict(verdicts[1]).at("reason");
+  }
+  // The person's lines (on standard error with --json) carry their port.
+  const std::string human = ReadFile(dir_ + "/run.err");
+  EXPECT_NE(human.find("[COM3] ***********************\n[COM3] Error "), std::string::npos) << human;
+  EXPECT_NE(human.find("[COM3] unit 1 error 4 "), std::string::npos);
+  EXPECT_NE(human.find("[COM1] unit 2 ok "), std::string::npos);
+}
+
+// At the bench: nothing is written until Enter; each unit is asked for by
+// its number, as the window asks; q ends the program.
+TEST_F(Console, AtTheBenchWaitsForEnterBeforeEachUnit) {
+  Process sim;
+  StartSim(sim, "r1", {});
+  Process run;
+  run.runtimeDir = dir_;
+  run.withStdin = true;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"})}, dir_ + "/run.out",
+                        dir_ + "/run.err"));
+  const std::string out = dir_ + "/run.out";
+  ASSERT_TRUE(WaitFor(out, "Press Enter")) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("(No.1)."), std::string::npos) << ReadFile(out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ReadFile(dir_ + "/r1.out"), "") << "a unit began without Enter";
+
+  run.Type("\n");
+  ASSERT_TRUE(WaitFor(out, "unit 1 ok ")) << ReadFile(out) << ReadFile(dir_ + "/run.err");
+  ASSERT_TRUE(WaitFor(out, "Press Enter", 2)) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("(No.2)."), std::string::npos) << ReadFile(out);
+  run.Type("q\n");
+  int code = -1;
+  ASSERT_TRUE(run.Wait(10, &code)) << "q did not end the program";
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 1, 5));
+  EXPECT_EQ(ParseVerdict(Lines(ReadFile(dir_ + "/r1.out"))[0]).at("result"), "pass");
+}
+
+// Ctrl-C while writing: the unit is cancelled as Cancel does, the port is
+// closed (the simulator sees the unit end) and the program ends with 130.
+TEST_F(Console, CtrlCCancelsTheRunningUnitAndClosesThePort) {
+  Process sim;
+  StartSim(sim, "r1", {"--line-rate"});  // slow enough to be caught mid-write
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"}), "--units", "1"}, dir_ + "/run.out",
+                        dir_ + "/run.err"));
+  ASSERT_TRUE(WaitFor(dir_ + "/run.out", "Pre Processing")) << ReadFile(dir_ + "/run.out");
+  kill(run.Pid(), SIGINT);
+  int code = -1;
+  ASSERT_TRUE(run.Wait(10, &code));
+  EXPECT_EQ(code, 130);
+  const std::string out = ReadFile(dir_ + "/run.out");
+  EXPECT_NE(out.find("\n\n\n* Cancel *\n"), std::string::npos) << out;
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 1, 5)) << "the port was not closed";
+  EXPECT_NE(ParseVerdict(Lines(ReadFile(dir_ + "/r1.out"))[0]).at("reason").find("port closed"), std::string::npos);
+}
+
+// A second copy is refused while the first runs.
+TEST_F(Console, RefusesASecondCopy) {
+  Process sim;
+  StartSim(sim, "r1", {});
+  Process first, second;
+  first.runtimeDir = second.runtimeDir = dir_;
+  first.withStdin = true;  // waits at the bench
+  ASSERT_TRUE(first.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"})}, dir_ + "/a.out", dir_ + "/a.err"));
+  ASSERT_TRUE(WaitFor(dir_ + "/a.out", "Press Enter"));
+  ASSERT_TRUE(second.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"}), "--units", "1"}, dir_ + "/b.out",
+                           dir_ + "/b.err"));
+  int code = -1;
+  ASSERT_TRUE(second.Wait(10, &code));
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(ReadFile(dir_ + "/b.err").find("another copy is running"), std::string::npos);
+  first.Type("q\n");
+  ASSERT_TRUE(first.Wait(10, &code));
+  EXPECT_EQ(code, 0);
+}
 
 }  // namespace

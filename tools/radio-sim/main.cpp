@@ -338,6 +338,9 @@ class Simulator {
     }
     Chunk next;  // the next unit's bytes, taken at its open
     if (closing && reopened) next = SplitAtNextUnit(got);
+    if (!events.empty())
+      Log("line: %zu bytes, %zu events (closing %d, reopened %d), %zu for the next unit", got.bytes.size(),
+          events.size(), int(closing), int(reopened), next.bytes.size());
     Take(got);
     bool closed = false;  // the last handle has closed: the next open starts a unit
     while (!events.empty()) {
@@ -360,6 +363,7 @@ class Simulator {
         const std::deque<int> later = ReadEvents();
         events.insert(events.end(), later.begin(), later.end());
         if (std::find(events.begin(), events.end(), 1) != events.end()) next = SplitAtNextUnit(more);
+        Log("closed: %zu more bytes, %zu for the next unit", more.bytes.size(), next.bytes.size());
         Take(more);
       }
       Closed(NowMs());
