@@ -58,6 +58,11 @@ class TForm1 : public TForm {
   // ---- tick and status presentation
   // One tick: step the controller and show its outcome.
   void Timer1Timer();
+  // One tick as the tick thread asks for it. An error raised inside the tick
+  // is shown in an error box and the ticks go on; when the very next tick
+  // fails as well, the program ends after its box (exit code 1, the settings
+  // saved by the normal process exit) rather than showing box after box.
+  void TickFromThread();
   void ComposeStepMessage();
   // Builds the text of error `code`, shows it in a message box and returns
   // it; an error marked "%F" ends the program after its box.
@@ -92,7 +97,8 @@ class TForm1 : public TForm {
   std::unique_ptr<clsMainSeq> m_seq;
   int32_t m_lastState;
   std::string m_title;
-  thrProg* m_thread;  // frees itself once told to stop
+  thrProg* m_thread;  // owned: stopped and freed by the destructor
+  bool m_tickFailed;  // the last tick from the tick thread raised an error
   TForm* m_portDialog;
   TEdit* m_portEdit;
 };

@@ -94,6 +94,9 @@ class ScriptedSerial {
   // failed Open is CreateFileA answering INVALID_HANDLE_VALUE); times < 0
   // fails every call until Fail(c, 0). A failed write takes nothing.
   void Fail(Call c, int times = 1);
+  // The next `times` writes raise std::runtime_error(what) out of WriteFile,
+  // as a fault the program does not expect would (they take nothing).
+  void ThrowOnWrite(const std::string& what, int times = 1);
 
   struct State;  // shared with the open device; defined in the .cpp
 
