@@ -22,7 +22,15 @@ struct FileText {
   bool exists = false;
 };
 
+// A settings file is small; anything above this is no file of ours.
+constexpr off_t kMaxFileSize = 1024 * 1024;
+
+// False when the file cannot be read, and also when it is no regular file (a
+// folder, a FIFO that would block) or is larger than kMaxFileSize: such a
+// file is neither read nor ever rewritten.
 bool ReadFileText(const std::string& fileName, FileText* out) {
+  struct stat st;
+  if (stat(fileName.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize)) return false;
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
