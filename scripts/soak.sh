@@ -32,7 +32,11 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 fds() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 threads() { awk '/^Threads/ {print $2}' "/proc/$1/status"; }
-verdicts() { grep -c '^{' "$1" 2>/dev/null || echo 0; }
+verdicts() {
+  local n
+  n=$(grep -c '^{' "$1" 2>/dev/null)
+  echo "${n:-0}"
+}
 field() { sed -n "${2}p" "$1" | python3 -c "import json,sys; print(json.load(sys.stdin)['$3'])"; }
 
 status=0
