@@ -330,6 +330,15 @@ const FaultCase kFaults[] = {
     {"noise", false, 0, 0},
     {"noise", true, 0, 0},
     {"corrupt-echo", true, 13, 11},
+    // A transceiver that answers slowly, the first answer of the phase late
+    // but inside the program's limit for it (K: 31 s for the bit rate and the
+    // flash check; M: the 5 s from the first sync byte on; 12 s for M's start
+    // request; 5 s for each acknowledgement).
+    {"slow:bitrate:4000", false, 0, 0},
+    {"slow:flashcheck:3500", false, 0, 0},
+    {"slow:start:10000", false, -2, 0},
+    {"slow:rom:4000", false, 0, 0},
+    {"slow:sum:4000", false, 0, 0},
 };
 
 void PrintTo(const FaultCase& f, std::ostream* os) { *os << f.fault << (f.echo ? " with an echoing cable" : ""); }
