@@ -43,6 +43,13 @@ std::string Name(const uint8_t* p, size_t n) {
   return s.empty() ? "Global" : s;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t differing = 0;
     for (size_t i = 0; i < after.size(); ++i) {
       if (after[i] != before[i]) {
-        if (after[i] != written) std::abort();
+        if (Lower(after[i]) != Lower(written)) std::abort();  // the key keeps its spelling in the file
         ++differing;
       }
     }
