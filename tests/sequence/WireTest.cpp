@@ -36,6 +36,23 @@ Outcome Finish(Harness& h) {
   return {-1, h.seq().State()};
 }
 
+// Line noise while the port opens and takes its settings: variant K drains
+// it in CommOpen, variant M leaves it to Boot_Check_Setup. Either way the
+// unit is written.
+TEST(InputDrain, NoiseAsThePortOpens) {
+  const TestImage rom(RomFirst(), SmallRom());
+  Harness h(rom.record);
+  ASSERT_TRUE(h.RunTo(StateNo("CommOpen")));
+  h.dev.OnSetState([&] {
+    h.dev.Feed({0x33});
+    h.dev.OnSetState(nullptr);
+  });
+  ASSERT_EQ(h.Tick(), 0);
+  ASSERT_EQ(h.seq().State(), StateNo(IsM() ? "Boot_Reset_On" : "CommOpen_Ok"));
+  EXPECT_EQ(h.dev.InputPending(), IsM() ? 1u : 0u);
+  EXPECT_EQ(Finish(h).error, 0);
+}
+
 // A stray byte (line noise, a late answer) waits in the input when a step
 // begins. Variant K drains the input in Boot_Check_Setup, Boot_BaudChange
 // and RomW_Setup; variant M only in the first two, so that its first ROM

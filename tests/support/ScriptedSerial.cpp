@@ -26,6 +26,7 @@ struct ScriptedSerial::State {
   int throwTimes = 0;
   std::map<Call, int> failures;
   std::function<void(const std::vector<uint8_t>&)> onWrite;
+  std::function<void()> onSetState;
 
   std::vector<DCB> states;
   std::vector<COMMTIMEOUTS> timeoutLog;
@@ -93,6 +94,8 @@ class Device : public platform::CommDevice {
       s_->rts = rts;
       s_->lines.push_back({timeGetTime(), dtr, rts});
     }
+    auto callback = s_->onSetState;  // a copy: the callback may replace itself
+    if (callback) callback();
     return true;
   }
 
@@ -214,6 +217,8 @@ void ScriptedSerial::SetEcho(bool echo) { state_->echo = echo; }
 void ScriptedSerial::OnWrite(std::function<void(const std::vector<uint8_t>&)> callback) {
   state_->onWrite = std::move(callback);
 }
+
+void ScriptedSerial::OnSetState(std::function<void()> callback) { state_->onSetState = std::move(callback); }
 
 void ScriptedSerial::HoldOutput(bool hold) { state_->hold = hold; }
 void ScriptedSerial::ReleaseOutput() { state_->outQueue = 0; }

@@ -81,6 +81,9 @@ class ScriptedSerial {
   void SetEcho(bool echo);
   // Called after each write with the bytes taken; may Feed a reply.
   void OnWrite(std::function<void(const std::vector<uint8_t>&)> callback);
+  // Called after each accepted SetCommState (line noise as the line settles
+  // is fed from here).
+  void OnSetState(std::function<void()> callback);
 
   // ---- the driver output buffer
   void HoldOutput(bool hold);  // while held, taken bytes stay in cbOutQue
