@@ -194,6 +194,7 @@ struct RunResult {
   int simExit = -1;
   std::string sum;                                 // the program's image sum
   std::vector<std::string> units;                  // "ok" or "error <code>"
+  std::vector<double> seconds;                     // each unit's time as the program reports it
   std::vector<std::map<std::string, std::string>> verdicts;
   std::string dir;
   bool linkGone = false;
@@ -283,8 +284,13 @@ class E2e : public ::testing::Test {
       char word[16] = {0}, state[16] = {0};
       int n = 0, code = 0;
       if (std::sscanf(line.c_str(), "sum %8s", word) == 1) r.sum = word;
-      if (std::sscanf(line.c_str(), "unit %d %15s %d", &n, state, &code) >= 2)
-        r.units.push_back(std::string(state) == "ok" ? "ok" : "error " + std::to_string(code));
+      if (std::sscanf(line.c_str(), "unit %d %15s %d", &n, state, &code) >= 2) {
+        const bool ok = std::string(state) == "ok";
+        r.units.push_back(ok ? "ok" : "error " + std::to_string(code));
+        double s = -1;
+        if (ok ? std::sscanf(line.c_str(), "unit %*d ok %lf", &s) : std::sscanf(line.c_str(), "unit %*d error %*d %lf", &s))
+          r.seconds.push_back(s);
+      }
     }
     for (const std::string& line : Lines(ReadFile(dir_ + "/sim.out"))) r.verdicts.push_back(ParseVerdict(line));
     return r;
@@ -388,6 +394,26 @@ TEST_F(E2e, WritesThreeUnitsInARowThroughAnEchoingCable) {
   EXPECT_EQ(r.verdicts[0].at("echo"), "true");
 }
 
+// The cable pulled during the ROM blocks (the device vanishes after five
+// blocks and comes back for the next unit): the unit ends with code 8 once
+// the 5000 ms acknowledgement timer runs out, not after the driver's own
+// 45 s limit; the program goes on and writes the next unit on the device
+// that came back, without a restart. The bound leaves a loaded machine
+// plenty of room and still tells a run-out timer from a hang.
+TEST_F(E2e, CablePulledMidWriteEndsWithinTheStepTimeout) {
+  const RunResult r = Run(2, {"--fault", "vanish:5"}, 45);
+  ASSERT_EQ(r.units.size(), 2u) << r.runLog;
+  ASSERT_EQ(r.seconds.size(), 2u) << r.runLog;
+  EXPECT_EQ(r.units[0], "error 8") << r.runLog;
+  EXPECT_GT(r.seconds[0], 5.0);
+  EXPECT_LT(r.seconds[0], 30.0);
+  EXPECT_EQ(r.runExit, 1);  // an error, not a signal
+  ASSERT_EQ(r.verdicts.size(), 2u) << r.simLog;
+  EXPECT_EQ(r.verdicts[0].at("phase"), "rom");
+  EXPECT_EQ(r.verdicts[0].at("blocks"), "5");
+  ExpectCleanUnit(r, 2);
+}
+
 // A fault in the first unit, and what the program must make of it.
 struct FaultCase {
   const char* fault;
@@ -418,6 +444,15 @@ const FaultCase kFaults[] = {
     {"noise", false, 0, 0},
     {"noise", true, 0, 0},
     {"corrupt-echo", true, 13, 11},
+    // A transceiver that answers slowly, the first answer of the phase late
+    // but inside the program's limit for it (K: 31 s for the bit rate and the
+    // flash check; M: the 5 s from the first sync byte on; 12 s for M's start
+    // request; 5 s for each acknowledgement).
+    {"slow:bitrate:4000", false, 0, 0},
+    {"slow:flashcheck:3500", false, 0, 0},
+    {"slow:start:10000", false, -2, 0},
+    {"slow:rom:4000", false, 0, 0},
+    {"slow:sum:4000", false, 0, 0},
 };
 
 void PrintTo(const FaultCase& f, std::ostream* os) { *os << f.fault << (f.echo ? " with an echoing cable" : ""); }

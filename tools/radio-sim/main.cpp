@@ -64,7 +64,8 @@ void Usage(FILE* f) {
       "  --wake-count N    variant k: answer the Nth wake string (default 3)\n"
       "  --sync-count N    variant k: answer the Nth sync byte 00 (default 1)\n"
       "  --fault F         silence:<phase>, wrong:<phase>, noise, corrupt-echo,\n"
-      "                    stop-after:<N>, vanish:<N> (may be given more than once)\n"
+      "                    stop-after:<N>, vanish:<N>, slow:<phase>:<ms>\n"
+      "                    (may be given more than once)\n"
       "  --fault-unit N    the unit the faults apply to (default 1, 0 for every unit)\n"
       "  --seed N          seed of the noise (default 1)\n"
       "  --dump FILE       write each unit's rebuilt image window to FILE.<unit>\n"
@@ -271,6 +272,7 @@ class Simulator {
     Conversation::Hooks h;
     h.send = [this](const uint8_t* d, size_t n, bool echo) { return Queue(d, n, echo); };
     h.vanish = [this] { pending_vanish_ = true; };
+    h.sendLate = [this](const uint8_t* d, size_t n, double delayMs) { return QueueLate(d, n, delayMs); };
     conv_.reset(new Conversation(c, unit, now, h));
     txLast_ = rxLast_ = now;
     Log("unit %d: port opened", unit);
@@ -472,6 +474,19 @@ class Simulator {
       tx_.push_back({d[i], due});
     }
     return o_.lineRate ? txLast_ : now;
+  }
+
+  // A late answer (slow fault): its bytes are due delayMs from now, or after
+  // what is queued before them.
+  double QueueLate(const uint8_t* d, size_t n, double delayMs) {
+    const double bt = o_.lineRate ? ByteMs(pty_.Rate()) : 0;
+    double due = std::max(NowMs() + delayMs, txLast_);
+    for (size_t i = 0; i < n; ++i) {
+      due += bt;
+      tx_.push_back({d[i], due});
+    }
+    txLast_ = due;
+    return due;
   }
 
   void Transmit(double now) {
