@@ -1,3 +1,9 @@
+// The entry of the Linux program: the FLTK backend of the toolkit, then the
+// program.
 #include "app/Entry.h"
+#include "toolkit/fltk/FltkBackend.h"
 
-int main() { return FlashMain(); }
+int main() {
+  toolkit::fltk::Install();
+  return FlashMain();
+}

@@ -3,6 +3,8 @@
 # transceiver, with no radio and no set-up.
 #
 #   bash scripts/demo.sh [k|m]        (BUILD=<folder>, default build)
+#   bash scripts/demo.sh [k|m] --windows   the Windows program under Wine
+#                                         (scripts/demo-windows.sh)
 #
 # Installs what is missing (scripts/install-deps.sh), builds the program and
 # radio-sim, and starts both with COM1 of a private copy of the program's
@@ -16,6 +18,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+[ "${2:-}" = "--windows" ] && exec bash scripts/demo-windows.sh "${1:-k}"
 VARIANT=${1:-k}
 case "$VARIANT" in
   k | m) ;;

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/winapi.h"
+
 class TControl;
 class TForm;
 class TFont;
 class TMenuItem;
+class TWinControl;
 
 namespace toolkit {
 
@@ -83,6 +86,13 @@ class Backend {
   // A synchronised call was posted; called on the posting thread. The loop
   // must then run RunSynchronizedCalls() on the GUI thread.
   virtual void WakeUp() {}
+
+  // ---- window handles. A backend whose windows are system windows gives
+  // their handles here (message boxes need a real owner); null keeps the
+  // model's own unique handle. NativeApplicationHandle may be asked from
+  // any thread.
+  virtual HWND NativeHandle(const TWinControl* /*control*/) { return nullptr; }
+  virtual HWND NativeApplicationHandle() { return nullptr; }
 };
 
 // The active backend (a backend with the default behaviour until one is set).

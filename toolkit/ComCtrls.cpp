@@ -2,8 +2,6 @@
 
 TProgressBar::TProgressBar(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 150, 16); }
 
-void TProgressBar::SetMin(int value) { SetRange(value, max_ < value ? value : max_); }
-
 void TProgressBar::SetMax(int value) { SetRange(min_ > value ? value : min_, value); }
 
 void TProgressBar::SetRange(int min, int max) {

@@ -12,7 +12,6 @@ class TProgressBar : public TWinControl {
   int Min() const { return min_; }
   int Max() const { return max_; }
   int Position() const { return position_; }
-  void SetMin(int value);
   void SetMax(int value);
   void SetRange(int min, int max);
   void SetPosition(int value);

@@ -74,11 +74,6 @@ void TControl::SetColor(TColor color) {
   Changed(toolkit::Change::Color);
 }
 
-void TControl::SetParentFont(bool value) {
-  parentFont_ = value;
-  if (value) ParentFontChanged();
-}
-
 TForm* TControl::ParentForm() const {
   const TControl* top = this;
   while (top->parent_ != nullptr) top = top->parent_;
@@ -117,6 +112,11 @@ void TControl::OwnFontChanged() {
 // ---- TWinControl -------------------------------------------------------------
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner), handle_(reinterpret_cast<HWND>(this)) {}
+
+HWND TWinControl::Handle() const {
+  HWND native = toolkit::CurrentBackend().NativeHandle(this);
+  return native != nullptr ? native : handle_;
+}
 
 TWinControl::~TWinControl() {
   destroying_ = true;

@@ -68,7 +68,6 @@ class TControl : public TComponent {
   // parent's; changing the font makes ParentFont false.
   TFont* const Font;
   bool ParentFont() const { return parentFont_; }
-  void SetParentFont(bool value);
 
   // The form this control lies on (the control itself for a form).
   TForm* ParentForm() const;
@@ -116,7 +115,7 @@ class TWinControl : public TControl {
   TControl* Controls(int index) const { return controls_.at(static_cast<size_t>(index)); }
 
   // The window handle (unique per control; owner of message boxes).
-  HWND Handle() const { return handle_; }
+  HWND Handle() const;
 
   bool TabStop() const { return tabStop_; }
   void SetTabStop(bool value);

@@ -16,11 +16,9 @@ class TPanel : public TWinControl {
   TBevelCut BevelOuter() const { return bevelOuter_; }
   void SetBevelOuter(TBevelCut value);
   TBevelCut BevelInner() const { return bevelInner_; }
-  void SetBevelInner(TBevelCut value);
   int BevelWidth() const { return bevelWidth_; }
   void SetBevelWidth(int value);
   int BorderWidth() const { return borderWidth_; }
-  void SetBorderWidth(int value);
 
  private:
   TBevelCut bevelOuter_ = bvRaised;

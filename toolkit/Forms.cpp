@@ -136,6 +136,21 @@ void TForm::SelectFirst() {
   if (first != nullptr) first->SetFocus();
 }
 
+bool TForm::SelectNext(bool backwards) {
+  std::vector<TWinControl*> order;
+  FindInTabOrder(this, [&order](TWinControl* c) {
+    if (c->Focusable() && c->TabStop() && c->CanFocus()) order.push_back(c);
+    return false;
+  });
+  if (order.empty()) return false;
+  const int n = static_cast<int>(order.size());
+  auto at = std::find(order.begin(), order.end(), activeControl_);
+  int index = at == order.end() ? (backwards ? 0 : n - 1) : static_cast<int>(at - order.begin());
+  index = backwards ? (index + n - 1) % n : (index + 1) % n;
+  order[static_cast<size_t>(index)]->SetFocus();
+  return true;
+}
+
 void TForm::SetVisible(bool value) {
   TControl::SetVisible(value);
   if (value) SelectFirst();
@@ -227,7 +242,10 @@ void TApplication::SetTitle(const std::string& title) {
   if (mainForm_ != nullptr) toolkit::CurrentBackend().ControlChanged(mainForm_, toolkit::Change::Caption);
 }
 
-HWND TApplication::Handle() const { return reinterpret_cast<HWND>(&g_applicationWindow); }
+HWND TApplication::Handle() const {
+  HWND native = toolkit::CurrentBackend().NativeApplicationHandle();
+  return native != nullptr ? native : reinterpret_cast<HWND>(&g_applicationWindow);
+}
 
 std::string TApplication::ExeName() const {
   char buffer[4096];

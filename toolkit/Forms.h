@@ -80,6 +80,9 @@ class TForm : public TWinControl {
   // Gives the focus to the first focusable tab stop (in tab order), when no
   // control has it.
   void SelectFirst();
+  // Tab and Shift+Tab: moves the focus to the next (previous) focusable tab
+  // stop in tab order, round the form; false when the form has none.
+  bool SelectNext(bool backwards);
 
   void SetVisible(bool value) override;
 

@@ -4,7 +4,7 @@
 
 #include "toolkit/Backend.h"
 
-int MulDiv(int a, int b, int c) {
+int MulDivRound(int a, int b, int c) {
   if (c == 0) return -1;
   int64_t product = static_cast<int64_t>(a) * b;
   int64_t divisor = c;
@@ -16,7 +16,7 @@ int MulDiv(int a, int b, int c) {
 }
 
 TFont::TFont()
-    : charset_(DEFAULT_CHARSET), name_("MS Sans Serif"), height_(-MulDiv(8, ToolkitPixelsPerInch, 72)), color_(clWindowText) {}
+    : charset_(fcDefaultCharset), name_("MS Sans Serif"), height_(-MulDivRound(8, ToolkitPixelsPerInch, 72)), color_(clWindowText) {}
 
 void TFont::SetCharset(TFontCharset charset) {
   if (charset_ == charset) return;
@@ -30,9 +30,9 @@ void TFont::SetName(const std::string& name) {
   Changed();
 }
 
-int TFont::Size() const { return -MulDiv(height_, 72, ToolkitPixelsPerInch); }
+int TFont::Size() const { return -MulDivRound(height_, 72, ToolkitPixelsPerInch); }
 
-void TFont::SetSize(int points) { SetHeight(-MulDiv(points, ToolkitPixelsPerInch, 72)); }
+void TFont::SetSize(int points) { SetHeight(-MulDivRound(points, ToolkitPixelsPerInch, 72)); }
 
 void TFont::SetHeight(int pixels) {
   if (height_ == pixels) return;

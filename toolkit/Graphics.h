@@ -16,21 +16,21 @@ const TColor clWindow = static_cast<TColor>(0x80000005u);
 const TColor clWindowText = static_cast<TColor>(0x80000008u);
 
 typedef uint8_t TFontCharset;
-const TFontCharset ANSI_CHARSET = 0;
-const TFontCharset DEFAULT_CHARSET = 1;
-const TFontCharset SYMBOL_CHARSET = 2;
-const TFontCharset SHIFTJIS_CHARSET = 128;
+const TFontCharset fcAnsiCharset = 0;
+const TFontCharset fcDefaultCharset = 1;
+const TFontCharset fcSymbolCharset = 2;
+const TFontCharset fcShiftJisCharset = 128;
 
 // Screen resolution the toolkit converts points with.
 const int ToolkitPixelsPerInch = 96;
 
 // a × b / c rounded to the nearest integer, halves away from zero.
-int MulDiv(int a, int b, int c);
+int MulDivRound(int a, int b, int c);
 
 // A font: character set, face name and size. Size is in points, Height in
 // pixels; a negative Height is the character height without internal
-// leading, which is what a size in points gives: Height = -MulDiv(Size, 96, 72).
-// Defaults: "MS Sans Serif", 8 points (Height -11), DEFAULT_CHARSET,
+// leading, which is what a size in points gives: Height = -MulDivRound(Size, 96, 72).
+// Defaults: "MS Sans Serif", 8 points (Height -11), fcDefaultCharset,
 // clWindowText.
 class TFont : public TObject {
  public:

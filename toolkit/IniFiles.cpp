@@ -1,15 +1,6 @@
 #include "toolkit/IniFiles.h"
+#include "toolkit/FileReplace.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -30,14 +21,13 @@ struct FileText {
 };
 
 // A settings file is small; anything above this is no file of ours.
-constexpr off_t kMaxFileSize = 1024 * 1024;
+constexpr uint64_t kMaxFileSize = 1024 * 1024;
 
 // False when the file cannot be read, and also when it is no regular file (a
 // folder, a FIFO that would block) or is larger than kMaxFileSize: such a
 // file is neither read nor ever rewritten.
 bool ReadFileText(const std::string& fileName, FileText* out) {
-  struct stat st;
-  if (stat(fileName.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize)) return false;
+  if (!toolkit::PlainFileUpTo(fileName, kMaxFileSize)) return false;
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
@@ -128,70 +118,6 @@ std::string JoinLines(const FileText& file) {
   return text;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Replaces the file at `fileName` with `text`: the text goes to a new file in
-// the same folder, is flushed to disk and then renamed over the old one.
-// A file reached through a symbolic link is replaced at the link's target.
-// Returns an explanation on failure, "" on success.
-std::string ReplaceFile(const std::string& fileName, const std::string& text) {
-  std::string target = fileName;
-  struct stat st;
-  bool existed = false;
-  if (lstat(fileName.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      char resolved[PATH_MAX];
-      if (realpath(fileName.c_str(), resolved) == nullptr) return std::strerror(errno);
-      target = resolved;
-      if (stat(target.c_str(), &st) != 0) return std::strerror(errno);
-    }
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    if (access(target.c_str(), W_OK) != 0) return std::strerror(errno);
-    existed = true;
-  }
-
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = target + ".~" + std::to_string(static_cast<long>(getpid())) + "-" +
-                           std::to_string(counter.fetch_add(1));
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::strerror(errno);
-  std::string failure;
-  if (existed && fchmod(fd, st.st_mode & 07777) != 0) failure = std::strerror(errno);
-  if (failure.empty() && !WriteAll(fd, text)) failure = std::strerror(errno);
-  if (failure.empty() && fsync(fd) != 0) failure = std::strerror(errno);
-  if (close(fd) != 0 && failure.empty()) failure = std::strerror(errno);
-  if (failure.empty() && rename(temp.c_str(), target.c_str()) != 0) failure = std::strerror(errno);
-  if (!failure.empty()) {
-    unlink(temp.c_str());
-    return failure;
-  }
-  // Make the rename itself durable; a folder that cannot be synced is no error.
-  const int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return std::string();
-}
-
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 }  // namespace
@@ -231,7 +157,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   }
 
   FileText file;
-  if (!ReadFileText(m_fileName, &file) && access(m_fileName.c_str(), F_OK) == 0) {
+  if (!ReadFileText(m_fileName, &file) && toolkit::FileExists(m_fileName)) {
     // The file is there but cannot be read: rewriting it would lose its content.
     throw EIniFileException("Unable to write to " + m_fileName + ": the file cannot be read");
   }
@@ -260,7 +186,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     }
   }
 
-  const std::string failure = ReplaceFile(m_fileName, JoinLines(file));
+  const std::string failure = toolkit::ReplaceFileText(m_fileName, JoinLines(file));
   if (!failure.empty()) throw EIniFileException("Unable to write to " + m_fileName + ": " + failure);
 }
 

@@ -167,8 +167,6 @@ void TMemo::SetScrollBars(TScrollStyle value) {
   Changed(toolkit::Change::Style);
 }
 
-void TMemo::SetWantReturns(bool value) { wantReturns_ = value; }
-
 void TMemo::SetSelStart(int value) {
   selStart_ = Clamp(value, 0, static_cast<int>(text_.size()));
   selLength_ = 0;

@@ -159,7 +159,6 @@ class TMemo : public TWinControl {
   TScrollStyle ScrollBars() const { return scrollBars_; }
   void SetScrollBars(TScrollStyle value);
   bool WantReturns() const { return wantReturns_; }
-  void SetWantReturns(bool value);
 
   // Caret and selection, in bytes of Text() (CR LF counts two).
   int SelStart() const { return selStart_; }

@@ -15,6 +15,7 @@
 #include "toolkit/Menus.h"
 #include "toolkit/StdCtrls.h"
 #include "toolkit/Timer.h"
+#include "toolkit/fltk/FltkBackend.h"
 
 // FLTK last: its drawing headers bring Xlib's macros, and Xlib's type
 // "Screen" goes by another name beside the toolkit's Screen object.
@@ -28,6 +29,13 @@
 #undef Screen
 
 namespace {
+
+// The backend is installed as a program's entry installs it.
+class FltkBackendInstalled : public ::testing::Environment {
+ public:
+  void SetUp() override { toolkit::fltk::Install(); }
+};
+::testing::Environment* const g_fltkBackend = ::testing::AddGlobalTestEnvironment(new FltkBackendInstalled);
 
 // Serves the loop until `done` holds, at most `rounds` times.
 template <class Pred>

@@ -63,7 +63,7 @@ TEST_F(WindowTest, CaptionsAndFonts) {
                             static_cast<const TControl*>(f.Button_Exit), static_cast<const TControl*>(f.ProgressBar1)}) {
     EXPECT_EQ(c->Font->Name(), "Arial");
     EXPECT_EQ(c->Font->Size(), 10);
-    EXPECT_EQ(c->Font->Charset(), DEFAULT_CHARSET);
+    EXPECT_EQ(c->Font->Charset(), fcDefaultCharset);
   }
 }
 

@@ -22,9 +22,9 @@ TEST_F(Metrics, PointsAndPixelsConvertAtNinetySixDpi) {
     EXPECT_EQ(canvas.TextHeight("anything"), c.textHeight);
     EXPECT_EQ(canvas.TextHeight(""), c.textHeight);
   }
-  EXPECT_EQ(MulDiv(-11, 72, 96), -8);  // halves round away from zero
-  EXPECT_EQ(MulDiv(3, 1, 2), 2);
-  EXPECT_EQ(MulDiv(-3, 1, 2), -2);
+  EXPECT_EQ(MulDivRound(-11, 72, 96), -8);  // halves round away from zero
+  EXPECT_EQ(MulDivRound(3, 1, 2), 2);
+  EXPECT_EQ(MulDivRound(-3, 1, 2), -2);
 }
 
 TEST_F(Metrics, DoubleByteCharactersMeasureAsTwoBytes) {

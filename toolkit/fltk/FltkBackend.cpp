@@ -193,16 +193,7 @@ class FltkBackend : public Backend {
   bool Navigate(Fl_Window* window, bool backwards) {
     auto it = controls_.find(window);
     if (it == controls_.end()) return false;
-    auto* form = static_cast<TForm*>(it->second);
-    std::vector<TWinControl*> order;
-    TabStops(form, order);
-    if (order.empty()) return false;
-    const int n = static_cast<int>(order.size());
-    auto at = std::find(order.begin(), order.end(), form->ActiveControl());
-    int index = at == order.end() ? (backwards ? 0 : n - 1) : static_cast<int>(at - order.begin());
-    index = backwards ? (index + n - 1) % n : (index + 1) % n;
-    order[static_cast<size_t>(index)]->SetFocus();
-    return true;
+    return static_cast<TForm*>(it->second)->SelectNext(backwards);
   }
 
   bool ChooseFocus(Fl_Window* window) {
@@ -452,21 +443,6 @@ class FltkBackend : public Backend {
     Place(control);
     if (auto* win = dynamic_cast<TWinControl*>(control)) {
       for (int i = 0; i < win->ControlCount(); ++i) Build(win->Controls(i));
-    }
-  }
-
-  static void TabStops(TWinControl* parent, std::vector<TWinControl*>& out) {
-    std::vector<TWinControl*> ordered;
-    for (int i = 0; i < parent->ControlCount(); ++i) {
-      if (auto* win = dynamic_cast<TWinControl*>(parent->Controls(i))) ordered.push_back(win);
-    }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const TWinControl* a, const TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
-    for (TWinControl* win : ordered) {
-      const bool focusable = dynamic_cast<TButton*>(win) != nullptr || dynamic_cast<TEdit*>(win) != nullptr ||
-                             dynamic_cast<TMemo*>(win) != nullptr;
-      if (focusable && win->TabStop() && win->CanFocus()) out.push_back(win);
-      TabStops(win, out);
     }
   }
 
@@ -993,13 +969,3 @@ void Install() {
 
 }  // namespace fltk
 }  // namespace toolkit
-
-extern "C" void flash_toolkit_fltk_installer() { toolkit::fltk::Install(); }
-
-namespace {
-// The program's backend is in place before any static object of the program
-// or its entry can ask for it.
-struct AutoInstall {
-  AutoInstall() { toolkit::fltk::Install(); }
-} g_autoInstall;
-}  // namespace

@@ -20,4 +20,8 @@ bool Interrupted();
 // where the platform has no such mapping (the device is then refused).
 bool MapPortToDevice(int port, const std::string& device);
 
+// Reads the COM port mapping from the settings file `ini` ([Ports]
+// COMn=...). False where the system maps COM ports itself (Windows).
+bool UseSettingsFile(const std::string& ini);
+
 }  // namespace console

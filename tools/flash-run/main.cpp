@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/clsRunCore.h"
-#include "platform/hooks.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"
@@ -43,7 +42,8 @@ const char kUsage[] =
     "                 program waits for Enter before each unit (q and Enter, or end\n"
     "                 of input, ends)\n"
     "  --ini FILE     settings file holding the port mapping (default: the\n"
-    "                 program's own, its path with the extension .INI)\n"
+    "                 program's own, its path with the extension .INI); Linux\n"
+    "                 only: on Windows the system maps its COM ports\n"
     "  --json         one JSON record per unit on standard output; the step lines\n"
     "                 go to standard error\n"
     "  --timeout-s S  give up on a unit after S seconds (cancelled, code -1)\n"
@@ -523,7 +523,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flash-run-%c: another copy is running\n", variant);
     return 3;
   }
-  if (!options.ini.empty()) platform::SetSettingsFilePath(options.ini);
+  if (!options.ini.empty() && !console::UseSettingsFile(options.ini)) {
+    std::fprintf(stderr, "flash-run-%c: --ini has no meaning here: the system maps COM ports itself\n", variant);
+    return 2;
+  }
   console::CatchInterrupt();
   int rc = 0;
   {

@@ -28,6 +28,11 @@ void CatchInterrupt() {
 
 bool Interrupted() { return g_interrupted; }
 
+bool UseSettingsFile(const std::string& ini) {
+  platform::SetSettingsFilePath(ini);
+  return true;
+}
+
 bool MapPortToDevice(int port, const std::string& device) {
   platform::MapComPort(port, device);
   return true;

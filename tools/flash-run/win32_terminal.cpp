@@ -26,4 +26,6 @@ bool Interrupted() { return g_interrupted; }
 
 bool MapPortToDevice(int /*port*/, const std::string& /*device*/) { return false; }
 
+bool UseSettingsFile(const std::string& /*ini*/) { return false; }
+
 }  // namespace console

@@ -1,9 +1,8 @@
-#include "toolkit/ThreadPriority.h"
-
-#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "toolkit/ThreadPriority.h"
 
 namespace toolkit {
 
@@ -23,12 +22,3 @@ void ApplyThreadPriority(long nativeId, TThreadPriority priority) {
 }
 
 }  // namespace toolkit
-
-#else
-
-namespace toolkit {
-long CurrentNativeThreadId() { return 0; }
-void ApplyThreadPriority(long, TThreadPriority) {}
-}  // namespace toolkit
-
-#endif

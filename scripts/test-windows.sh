@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows step of CI: cross-builds the Windows programs and tests
+# (scripts/build-windows.sh) and runs them under Wine through CTest (label
+# "wine"): the unit tests as .exe files, flash-run-k/m.exe and the window
+# programs against the native radio-sim over a pseudo-terminal mapped as COM1.
+# Needs the native build (BUILD, default build/) for radio-sim.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${BUILD:-build}
+OUT=${BUILD_WINDOWS:-build-windows}
+START=$SECONDS
+
+if [ ! -x "$BUILD/tools/radio-sim/radio-sim" ]; then
+  cmake -S . -B "$BUILD" >/dev/null
+  cmake --build "$BUILD" -j2 --target radio-sim
+fi
+bash scripts/build-windows.sh
+cmake "$OUT" -DFLASH_RADIO_SIM="$ROOT/$BUILD/tools/radio-sim/radio-sim" >/dev/null
+
+# One private prefix for every Wine test of this build.
+. scripts/wine-env.sh
+export WINE_PREFIX="$ROOT/$OUT/wine-prefix"
+export WINEPREFIX="$WINE_PREFIX"
+wine_prefix_start "$WINE_PREFIX"
+wine_prefix_stop
+
+ctest --test-dir "$OUT" -L wine --output-on-failure -j1
+echo "test-windows: done in $((SECONDS - START)) s"
+for exe in flash-k.exe flash-m.exe flash-run-k.exe flash-run-m.exe; do
+  echo "$exe: $(stat -c %s "$OUT/$exe") bytes; imports: $(x86_64-w64-mingw32-objdump -p "$OUT/$exe" | awk '/DLL Name/ {print $3}' | paste -sd' ' -)"
+done

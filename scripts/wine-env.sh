@@ -1,0 +1,65 @@
+# Sourced by the Windows scripts: a private, quiet Wine prefix.
+#   wine_prefix_start DIR   makes (or reuses) the prefix in DIR, starts its
+#                           server in the foreground of a background job
+#   wine_prefix_stop        ends that server by its process id
+# COM ports: wine_map_com1 LINK maps COM1 onto LINK and checks the mapping;
+# Wine would otherwise map COM ports onto the machine's own /dev/ttyS*.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+WINESERVER_PID=""
+
+wine_prefix_start() {
+  export WINEPREFIX=$1
+  local fresh=0
+  [ -f "$WINEPREFIX/system.reg" ] || fresh=1
+  mkdir -p "$WINEPREFIX"
+  if [ $fresh = 1 ]; then
+    wine wineboot --init >/dev/null 2>&1
+    wineserver -w
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    # Without a window manager every window close would wait 2 s.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    wineserver -w
+  fi
+  # Our own server, so the pseudo-terminal never becomes its controlling terminal.
+  setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
+  WINESERVER_PID=$!
+  sleep 0.3
+}
+
+wine_prefix_stop() {
+  if [ -n "$WINESERVER_PID" ]; then
+    kill "$WINESERVER_PID" 2>/dev/null || true
+    wait "$WINESERVER_PID" 2>/dev/null || true
+    WINESERVER_PID=""
+  fi
+}
+
+# wine_map_com1 LINK: maps COM1 onto the pseudo-terminal behind LINK; fails
+# unless $WINEPREFIX/dosdevices/com1 then leads to LINK. (Wine also gives the
+# machine's own /dev/ttyS* the next free COM numbers; our programs are only
+# ever pointed at COM1.)
+wine_map_com1() {
+  local link=$1
+  rm -f "$WINEPREFIX"/dosdevices/com*
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
+  # The server rewrites dosdevices/comN from the registry when it starts.
+  wine_prefix_stop
+  rm -f "$WINEPREFIX"/dosdevices/com*
+  setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
+  WINESERVER_PID=$!
+  wine cmd /c exit >/dev/null 2>&1 || true
+  wine_check_com1 "$link"
+}
+
+wine_check_com1() {
+  local link=$1 got
+  got=$(readlink "$WINEPREFIX/dosdevices/com1" 2>/dev/null || true)
+  if [ "$got" != "$link" ]; then
+    echo "wine: COM1 leads to '${got:-nothing}', not to $link; refusing to run" >&2
+    return 1
+  fi
+  return 0
+}

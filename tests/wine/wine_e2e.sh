@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# flash-run-<v>.exe under Wine writes units into the native radio-sim over a
+# pseudo-terminal mapped as COM1: two units in a row, echo on, and faults
+# that end a unit with their error code while the next unit passes.
+#   wine_e2e.sh <build-windows folder> <radio-sim> <k|m>
+set -uo pipefail
+BUILD=$1
+RADIO_SIM=$2
+VARIANT=$3
+. "$(dirname "$0")/wine_session.sh"
+
+RUN="$BUILD/flash-run-$VARIANT.exe"
+[ -f "$RUN" ] || fail "$RUN is missing"
+start_sim "$VARIANT" --units 1
+start_wine
+stop_sim
+
+# run_case NAME "RADIO-SIM OPTIONS" UNITS "EXPECTED LINES" (one "ok" or "error <code>" per unit)
+run_case() {
+  local name=$1 options=$2 units=$3 expected=$4
+  # shellcheck disable=SC2086
+  start_sim "$VARIANT" --units "$units" $options
+  wine_check_com1 "$WORK/radio0" || fail "$name: COM1 mapping changed"
+  wine "$RUN" --units "$units" --timeout-s 120 >"$WORK/app.out" 2>&1
+  local got
+  got=$(grep '^unit ' "$WORK/app.out" | awk '{ if ($3 == "ok") print "ok"; else print $3 " " $4 }' | paste -sd, -)
+  [ "$got" = "$expected" ] || fail "$name: flash-run gave '$got', expected '$expected'"
+  wait_for 20 verdicts "$units" || fail "$name: radio-sim gave fewer than $units verdicts"
+  local u
+  for u in $(seq 1 "$units"); do
+    if [ "$(echo "$expected" | cut -d, -f"$u")" = "ok" ]; then
+      [ "$(verdict_field "$u" result)" = "pass" ] || fail "$name: unit $u: $(sed -n "${u}p" "$WORK/verdicts")"
+    fi
+  done
+  stop_sim
+  echo "pass: $VARIANT $name ($got) $(grep '^unit ' "$WORK/app.out" | awk '{print $NF "s"}' | paste -sd' ' -)"
+}
+
+run_case "two units" "" 2 "ok,ok"
+run_case "echoing cable" "--echo" 1 "ok"
+run_case "wrong answer at boot, then a good unit" "--fault wrong:boot" 2 "error 4,ok"
+run_case "silence at the bit-rate change, then a good unit" "--fault silence:bitrate" 2 "error 5,ok"
+echo "PASS: flash-run-$VARIANT.exe under Wine"

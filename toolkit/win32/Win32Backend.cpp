@@ -1,0 +1,949 @@
+#include "toolkit/win32/Win32Backend.h"
+
+#include "platform/winapi.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/Backend.h"
+#include "toolkit/ComCtrls.h"
+#include "toolkit/ExtCtrls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/Menus.h"
+#include "toolkit/StdCtrls.h"
+#include "toolkit/Timer.h"
+
+namespace toolkit {
+namespace win32 {
+
+namespace {
+
+const char kFormClass[] = "FlashForm";
+const char kPanelClass[] = "FlashPanel";
+const char kMemoClass[] = "FlashMemo";
+const char kHostClass[] = "FlashHost";
+const char kAppClass[] = "FlashApplication";
+// Posted to the host window: synchronised calls wait; the menus changed.
+const UINT kWakeMessage = WM_APP + 1;
+const UINT kMenuMessage = WM_APP + 2;
+const UINT kFirstMenuId = 1000;
+
+// The fixed frame of our forms: caption, system menu, no sizing border.
+const DWORD kFixedStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+
+enum class Kind { Form, Panel, Memo, Progress, Button, Label, Edit, Group };
+
+struct Node {
+  Kind kind;
+  HWND hwnd;
+  int viewTop = 0;  // memo: first line in view (the user may scroll)
+};
+
+COLORREF ColorRefOf(TColor color) {
+  const uint32_t c = static_cast<uint32_t>(color);
+  if ((c & 0x80000000u) != 0) return GetSysColor(static_cast<int>(c & 0xFFu));
+  return static_cast<COLORREF>(c & 0x00FFFFFFu);
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+class Win32Backend : public Backend, public TimerService {
+ public:
+  // ---- set-up
+  void Start() {
+    instance_ = GetModuleHandleA(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    HICON icon = LoadIconA(instance_, MAKEINTRESOURCEA(1));
+    if (icon == nullptr) icon = LoadIconA(nullptr, IDI_APPLICATION);
+    const char* classes[] = {kFormClass, kPanelClass, kMemoClass, kHostClass, kAppClass};
+    for (const char* name : classes) {
+      WNDCLASSEXA wc = {};
+      wc.cbSize = sizeof wc;
+      wc.style = name == kMemoClass || name == kPanelClass ? CS_HREDRAW | CS_VREDRAW : 0;
+      wc.lpfnWndProc = &WindowProc;
+      wc.hInstance = instance_;
+      wc.hIcon = icon;
+      wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+      wc.hbrBackground = nullptr;
+      wc.lpszClassName = name;
+      RegisterClassExA(&wc);
+    }
+    host_ = CreateWindowExA(0, kHostClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, nullptr);
+    // The application's own hidden window: owner of message boxes shown
+    // before the main window exists.
+    appWindow_ = CreateWindowExA(0, kAppClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance_, nullptr);
+    appHandle_.store(appWindow_);
+    // The frame around a client area, as the system draws it for our forms.
+    RECT r = {0, 0, 100, 100};
+    AdjustWindowRectEx(&r, kFixedStyle, FALSE, 0);
+    frame_.formBorder = -r.left;
+    frame_.captionHeight = -r.top - frame_.formBorder;
+    frame_.menuBarHeight = GetSystemMetrics(SM_CYMENU);
+    frame_.editBorder = GetSystemMetrics(SM_CXEDGE);
+    frame_.scrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
+    measureDc_ = CreateCompatibleDC(nullptr);
+  }
+
+  // ---- model notifications
+  void ControlChanged(TControl* control, Change what) override {
+    auto it = nodes_.find(control);
+    if (it == nodes_.end()) {
+      NotBuilt(control, what);
+      return;
+    }
+    Apply(control, it->second, what);
+  }
+
+  void ControlDestroying(TControl* control) override {
+    auto it = nodes_.find(control);
+    if (it == nodes_.end()) return;
+    HWND hwnd = it->second.hwnd;
+    const bool form = it->second.kind == Kind::Form;
+    nodes_.erase(it);
+    controls_.erase(hwnd);
+    // Windows inside it go with it.
+    for (auto n = nodes_.begin(); n != nodes_.end();) {
+      if (IsChild(hwnd, n->second.hwnd)) {
+        controls_.erase(n->second.hwnd);
+        n = nodes_.erase(n);
+      } else {
+        ++n;
+      }
+    }
+    if (form) {
+      menuIds_.clear();
+      if (mainWindow_.load() == hwnd) mainWindow_.store(nullptr);
+    }
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  }
+
+  void MenuChanged(TMenuItem* /*item*/, Change /*what*/) override { ScheduleMenus(); }
+  void MenuDestroying(TMenuItem* item) override {
+    for (auto& entry : menuIds_) {
+      if (entry.second == item) entry.second = nullptr;
+    }
+    ScheduleMenus();
+  }
+
+  // ---- metrics
+  int TextWidth(const TFont& font, const std::string& text) override {
+    SelectObject(measureDc_, FontOf(font));
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(measureDc_, text.data(), static_cast<int>(text.size()), &size);
+    return size.cx;
+  }
+  int TextHeight(const TFont& font, const std::string& /*text*/) override {
+    SelectObject(measureDc_, FontOf(font));
+    TEXTMETRICA tm;
+    GetTextMetricsA(measureDc_, &tm);
+    return tm.tmHeight;
+  }
+  FrameMetrics Frame() const override { return frame_; }
+  int ScreenWidth() override { return GetSystemMetrics(SM_CXSCREEN); }
+  int ScreenHeight() override { return GetSystemMetrics(SM_CYSCREEN); }
+
+  // ---- handles
+  HWND NativeHandle(const TWinControl* control) override {
+    auto it = nodes_.find(const_cast<TWinControl*>(control));
+    return it != nodes_.end() ? it->second.hwnd : nullptr;
+  }
+  HWND NativeApplicationHandle() override {
+    HWND main = mainWindow_.load();
+    return main != nullptr ? main : appHandle_.load();
+  }
+
+  // ---- the event loop
+  void RunLoop() override {
+    while (!Application->Terminated()) ServeOnce();
+  }
+
+  void RunModal(TForm* form) override {
+    // Every other form of ours waits while the modal form is open.
+    std::vector<HWND> disabled;
+    for (auto& entry : nodes_) {
+      if (entry.second.kind != Kind::Form || entry.first == form) continue;
+      if (IsWindowVisible(entry.second.hwnd) && IsWindowEnabled(entry.second.hwnd)) {
+        EnableWindow(entry.second.hwnd, FALSE);
+        disabled.push_back(entry.second.hwnd);
+      }
+    }
+    while (form->ModalResult() == mrNone && !Application->Terminated()) {
+      auto it = nodes_.find(form);
+      if (it == nodes_.end() || !IsWindowVisible(it->second.hwnd)) break;
+      ServeOnce();
+    }
+    for (HWND hwnd : disabled) {
+      if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
+    }
+    if (form->ModalResult() == mrNone) form->SetModalResult(mrCancel);
+    // Give the keyboard back to the form below.
+    TForm* main = Application->MainForm();
+    if (main != nullptr && main != form) {
+      auto it = nodes_.find(main);
+      if (it != nodes_.end() && IsWindowVisible(it->second.hwnd)) SetActiveWindow(it->second.hwnd);
+    }
+  }
+
+  void ProcessMessages() override {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) Dispatch(msg);
+    if (HasSynchronizedCalls()) RunSynchronizedCalls();
+  }
+
+  void WakeUp() override {
+    if (!wakePosted_.exchange(true)) PostMessageA(host_, kWakeMessage, 0, 0);
+  }
+
+  // ---- window timers
+  void Arm(TTimer* timer, uint32_t intervalMs) override {
+    UINT_PTR id = 0;
+    for (auto& entry : timers_) {
+      if (entry.second == timer) id = entry.first;
+    }
+    if (id == 0) {
+      id = nextTimerId_++;
+      timers_[id] = timer;
+    }
+    SetTimer(host_, id, intervalMs, nullptr);
+  }
+  void Disarm(TTimer* timer) override {
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->second == timer) {
+        KillTimer(host_, it->first);
+        timers_.erase(it);
+        return;
+      }
+    }
+  }
+
+  // ---- messages
+  LRESULT Handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == host_) return HostMessage(hwnd, message, wParam, lParam);
+    auto found = controls_.find(hwnd);
+    TControl* control = found != controls_.end() ? found->second : nullptr;
+    switch (message) {
+      case WM_COMMAND:
+        Command(wParam, lParam);
+        return 0;
+      case WM_CLOSE:
+        // The title-bar button or the system menu: the model decides.
+        if (control != nullptr) static_cast<TForm*>(control)->Close();
+        return 0;
+      case WM_ERASEBKGND:
+        if (control != nullptr) {
+          RECT r;
+          GetClientRect(hwnd, &r);
+          FillRect(reinterpret_cast<HDC>(wParam), &r, BrushOf(control->Color()));
+          return 1;
+        }
+        break;
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLOREDIT:
+      case WM_CTLCOLORBTN: {
+        auto child = controls_.find(reinterpret_cast<HWND>(lParam));
+        TControl* owner = child != controls_.end() ? child->second : control;
+        if (owner == nullptr) break;
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        TColor back = owner->Color();
+        if (message == WM_CTLCOLORBTN && control != nullptr) back = control->Color();
+        SetTextColor(dc, ColorRefOf(owner->Font->Color()));
+        SetBkColor(dc, ColorRefOf(back));
+        return reinterpret_cast<LRESULT>(BrushOf(back));
+      }
+      case WM_PAINT:
+        if (control != nullptr) {
+          Kind kind = nodes_.count(control) != 0 ? nodes_[control].kind : Kind::Group;
+          if (kind == Kind::Memo) {
+            PaintMemo(hwnd, static_cast<TMemo*>(control));
+            return 0;
+          }
+          if (kind == Kind::Panel) {
+            PaintPanel(hwnd, static_cast<TPanel*>(control));
+            return 0;
+          }
+        }
+        break;
+      case WM_VSCROLL:
+        if (control != nullptr && nodes_.count(control) != 0 && nodes_[control].kind == Kind::Memo) {
+          ScrollMemo(static_cast<TMemo*>(control), LOWORD(wParam));
+          return 0;
+        }
+        break;
+      case WM_MOUSEWHEEL:
+        if (control != nullptr && nodes_.count(control) != 0 && nodes_[control].kind == Kind::Memo) {
+          const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+          for (int i = 0; i < 3; ++i) ScrollMemo(static_cast<TMemo*>(control), delta > 0 ? SB_LINEUP : SB_LINEDOWN);
+          return 0;
+        }
+        break;
+      case WM_LBUTTONDOWN:
+        if (control != nullptr && nodes_.count(control) != 0 && nodes_[control].kind == Kind::Memo) {
+          SetFocus(hwnd);
+          return 0;
+        }
+        break;
+      case WM_SETFOCUS:
+        if (control != nullptr) Focused(hwnd);
+        break;
+      case WM_ACTIVATE:
+        // An activated form gives the keyboard to the model's active control.
+        if (LOWORD(wParam) != WA_INACTIVE && control != nullptr && nodes_.count(control) != 0 &&
+            nodes_[control].kind == Kind::Form) {
+          auto* form = static_cast<TForm*>(control);
+          if (form->ActiveControl() == nullptr) form->SelectFirst();
+          auto target = form->ActiveControl() != nullptr ? nodes_.find(form->ActiveControl()) : nodes_.end();
+          if (target != nodes_.end()) {
+            syncingFocus_ = true;
+            SetFocus(target->second.hwnd);
+            syncingFocus_ = false;
+            return 0;
+          }
+        }
+        break;
+      case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+      default:
+        break;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+
+  // A focus change made by the user (mouse, system) is told to the model.
+  void Focused(HWND hwnd) {
+    if (syncingFocus_) return;
+    auto it = controls_.find(hwnd);
+    if (it == controls_.end()) return;
+    auto* win = dynamic_cast<TWinControl*>(it->second);
+    if (win == nullptr || dynamic_cast<TForm*>(win) != nullptr) return;
+    syncingFocus_ = true;
+    win->SetFocus();
+    syncingFocus_ = false;
+  }
+
+  void ServeOnce() {
+    MSG msg;
+    // The system makes WM_TIMER only while no posted message waits, and the
+    // tick thread posts all the time: due timers are asked for first, so
+    // the transmit task keeps its pace.
+    while (PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) Dispatch(msg);
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      Dispatch(msg);
+    } else {
+      MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    if (HasSynchronizedCalls()) RunSynchronizedCalls();
+  }
+
+ private:
+  void Dispatch(MSG& msg) {
+    if (msg.message == WM_QUIT) {
+      Application->Terminate();
+      return;
+    }
+    // With no control focused the active window gets keys as system keys.
+    const bool alt = (msg.lParam & (1 << 29)) != 0;
+    if ((msg.message == WM_KEYDOWN || (msg.message == WM_SYSKEYDOWN && !alt)) && KeyDown(msg)) return;
+    if (msg.message == WM_CHAR && (msg.wParam == '\r' || msg.wParam == 27 || msg.wParam == '\t')) return;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+
+  // Enter presses the default button, Escape the cancel button (it never
+  // closes a window), Tab moves the focus in the toolkit's tab order.
+  bool KeyDown(const MSG& msg) {
+    if (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE && msg.wParam != VK_TAB) return false;
+    HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+    auto it = controls_.find(root);
+    if (it == controls_.end()) return false;
+    auto* form = static_cast<TForm*>(it->second);
+    if (msg.wParam == VK_TAB) {
+      form->SelectNext((GetKeyState(VK_SHIFT) & 0x8000) != 0);
+      return true;
+    }
+    if (msg.wParam == VK_ESCAPE) {
+      form->DialogKey(TDialogKey::Escape);
+      return true;
+    }
+    return form->DialogKey(TDialogKey::Enter);
+  }
+
+  LRESULT HostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kWakeMessage) {
+      wakePosted_.store(false);
+      RunSynchronizedCalls();
+      return 0;
+    }
+    if (message == kMenuMessage) {
+      menusPending_ = false;
+      for (auto& entry : nodes_) {
+        if (entry.second.kind == Kind::Form) BuildMenu(static_cast<TForm*>(entry.first), entry.second.hwnd);
+      }
+      return 0;
+    }
+    if (message == WM_TIMER) {
+      auto it = timers_.find(wParam);
+      if (it != timers_.end()) it->second->Timer();
+      return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+
+  void Command(WPARAM wParam, LPARAM lParam) {
+    if (lParam == 0) {
+      if (HIWORD(wParam) != 0) return;  // accelerator table: none
+      auto it = menuIds_.find(LOWORD(wParam));
+      if (it != menuIds_.end() && it->second != nullptr) it->second->Click();
+      return;
+    }
+    auto it = controls_.find(reinterpret_cast<HWND>(lParam));
+    if (it == controls_.end()) return;
+    TControl* control = it->second;
+    const Kind kind = nodes_[control].kind;
+    if (kind == Kind::Button && HIWORD(wParam) == BN_CLICKED) {
+      control->Click();
+    } else if (kind == Kind::Edit && HIWORD(wParam) == EN_CHANGE && !syncingText_) {
+      auto* edit = static_cast<TEdit*>(control);
+      const std::string typed = WindowText(it->first);
+      if (typed != edit->Text()) {
+        syncingText_ = true;
+        edit->SetText(typed);
+        DWORD start = 0, end = 0;
+        SendMessageA(it->first, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        edit->SetSelStart(static_cast<int>(end));
+        edit->SetSelLength(0);
+        syncingText_ = false;
+      }
+    }
+  }
+
+  static std::string WindowText(HWND hwnd) {
+    const int n = GetWindowTextLengthA(hwnd);
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    const int got = GetWindowTextA(hwnd, &text[0], n + 1);
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return text;
+  }
+
+  // ---- fonts and brushes
+  HFONT FontOf(const TFont& font) {
+    const std::string key = font.Name() + "|" + std::to_string(font.Height()) + "|" + std::to_string(font.Charset());
+    auto it = fonts_.find(key);
+    if (it != fonts_.end()) return it->second;
+    HFONT handle = CreateFontA(font.Height(), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.Charset(),
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                               font.Name().c_str());
+    fonts_[key] = handle;
+    return handle;
+  }
+
+  HBRUSH BrushOf(TColor color) {
+    const COLORREF ref = ColorRefOf(color);
+    auto it = brushes_.find(ref);
+    if (it != brushes_.end()) return it->second;
+    HBRUSH brush = CreateSolidBrush(ref);
+    brushes_[ref] = brush;
+    return brush;
+  }
+
+  // ---- building
+  static TForm* TopForm(TControl* control) {
+    auto* form = dynamic_cast<TForm*>(control);
+    return form != nullptr && form->Parent() == nullptr ? form : nullptr;
+  }
+
+  void NotBuilt(TControl* control, Change what) {
+    if (TForm* form = TopForm(control)) {
+      if (what == Change::Visible && form->Visible()) ShowForm(form);
+      return;
+    }
+    TWinControl* parent = control->Parent();
+    if (parent != nullptr && nodes_.count(parent) != 0) Build(control);
+  }
+
+  DWORD FormStyle(const TForm* form) const {
+    if (form->BorderStyle() == bsNone) return WS_POPUP | WS_CLIPCHILDREN;
+    DWORD style = kFixedStyle;
+    if (form->BorderStyle() == bsSizeable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+    if (form->BorderStyle() != bsDialog && (form->BorderIcons() & biMinimize) != 0) style |= WS_MINIMIZEBOX;
+    return style;
+  }
+
+  // The outer rectangle of the form's window for the model's client size.
+  RECT OuterOf(TForm* form, HWND hwnd) const {
+    RECT r = {0, 0, std::max(1, form->ClientWidth()), std::max(1, form->ClientHeight())};
+    AdjustWindowRectEx(&r, FormStyle(form), form->Menu() != nullptr && GetMenu(hwnd) != nullptr, 0);
+    RECT outer = {form->Left(), form->Top(), form->Left() + (r.right - r.left), form->Top() + (r.bottom - r.top)};
+    return outer;
+  }
+
+  HWND EnsureWindow(TForm* form) {
+    auto it = nodes_.find(form);
+    if (it != nodes_.end()) return it->second.hwnd;
+    HWND owner = nullptr;
+    TForm* main = Application->MainForm();
+    if (main != nullptr && main != form && nodes_.count(main) != 0) owner = nodes_[main].hwnd;
+    HWND hwnd = CreateWindowExA(form->BorderStyle() == bsDialog ? WS_EX_DLGMODALFRAME : 0, kFormClass,
+                                form->Caption().c_str(), FormStyle(form), form->Left(), form->Top(), form->Width(),
+                                form->Height(), owner, nullptr, instance_, nullptr);
+    nodes_[form] = Node{Kind::Form, hwnd};
+    controls_[hwnd] = form;
+    if (form == main) mainWindow_.store(hwnd);
+    BuildMenu(form, hwnd);
+    for (int i = 0; i < form->ControlCount(); ++i) Build(form->Controls(i));
+    PlaceForm(form, hwnd);
+    return hwnd;
+  }
+
+  void ShowForm(TForm* form) {
+    HWND hwnd = EnsureWindow(form);
+    PlaceForm(form, hwnd);
+    ShowWindow(hwnd, SW_SHOW);
+    SetForegroundWindow(hwnd);
+    if (form->ActiveControl() == nullptr) form->SelectFirst();
+    SyncFocus(form);
+  }
+
+  void PlaceForm(TForm* form, HWND hwnd) {
+    const RECT r = OuterOf(form, hwnd);
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  HWND Create(TControl* control, HWND parent, Kind& kind) {
+    const DWORD child = WS_CHILD | WS_CLIPSIBLINGS;
+    if (dynamic_cast<TPanel*>(control) != nullptr) {
+      kind = Kind::Panel;
+      return CreateWindowExA(0, kPanelClass, "", child | WS_CLIPCHILDREN, 0, 0, 1, 1, parent, nullptr, instance_,
+                             nullptr);
+    }
+    if (dynamic_cast<TMemo*>(control) != nullptr) {
+      kind = Kind::Memo;
+      return CreateWindowExA(WS_EX_CLIENTEDGE, kMemoClass, "", child | WS_VSCROLL | WS_TABSTOP, 0, 0, 1, 1, parent,
+                             nullptr, instance_, nullptr);
+    }
+    if (dynamic_cast<TProgressBar*>(control) != nullptr) {
+      kind = Kind::Progress;
+      return CreateWindowExA(0, PROGRESS_CLASSA, "", child, 0, 0, 1, 1, parent, nullptr, instance_, nullptr);
+    }
+    if (dynamic_cast<TButton*>(control) != nullptr) {
+      kind = Kind::Button;
+      return CreateWindowExA(0, "BUTTON", "", child | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 1, 1, parent, nullptr,
+                             instance_, nullptr);
+    }
+    if (dynamic_cast<TLabel*>(control) != nullptr) {
+      kind = Kind::Label;
+      return CreateWindowExA(0, "STATIC", "", child | SS_LEFT, 0, 0, 1, 1, parent, nullptr, instance_, nullptr);
+    }
+    if (dynamic_cast<TEdit*>(control) != nullptr) {
+      kind = Kind::Edit;
+      return CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", child | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 1, 1, parent,
+                             nullptr, instance_, nullptr);
+    }
+    kind = Kind::Group;
+    return CreateWindowExA(0, kPanelClass, "", child | WS_CLIPCHILDREN, 0, 0, 1, 1, parent, nullptr, instance_,
+                           nullptr);
+  }
+
+  void Build(TControl* control) {
+    if (nodes_.count(control) != 0) return;
+    TWinControl* parentControl = control->Parent();
+    auto p = parentControl != nullptr ? nodes_.find(parentControl) : nodes_.end();
+    if (p == nodes_.end()) return;
+    Kind kind = Kind::Group;
+    HWND hwnd = Create(control, p->second.hwnd, kind);
+    if (hwnd == nullptr) return;
+    nodes_[control] = Node{kind, hwnd};
+    controls_[hwnd] = control;
+    Node& node = nodes_[control];
+    ApplyFont(control, node);
+    ApplyCaption(control, node);
+    ApplyStyle(control, node);
+    ApplyEnabled(control, node);
+    ApplyText(control, node);
+    ApplyPosition(control, node);
+    Place(control, node);
+    // A control made later lies above its older siblings, as in the model.
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ShowWindow(hwnd, control->Visible() ? SW_SHOWNA : SW_HIDE);
+    if (auto* win = dynamic_cast<TWinControl*>(control)) {
+      for (int i = 0; i < win->ControlCount(); ++i) Build(win->Controls(i));
+    }
+  }
+
+  void Place(TControl* control, Node& node) {
+    SetWindowPos(node.hwnd, nullptr, control->Left(), control->Top(), std::max(0, control->Width()),
+                 std::max(0, control->Height()), SWP_NOZORDER | SWP_NOACTIVATE);
+    if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
+  }
+
+  // ---- applying changes
+  void Apply(TControl* control, Node& node, Change what) {
+    switch (what) {
+      case Change::Bounds:
+        if (node.kind == Kind::Form) {
+          PlaceForm(static_cast<TForm*>(control), node.hwnd);
+        } else {
+          Place(control, node);
+        }
+        break;
+      case Change::Visible:
+        if (node.kind == Kind::Form) {
+          if (control->Visible()) {
+            ShowForm(static_cast<TForm*>(control));
+          } else {
+            ShowWindow(node.hwnd, SW_HIDE);
+          }
+        } else {
+          ShowWindow(node.hwnd, control->Visible() ? SW_SHOWNA : SW_HIDE);
+        }
+        break;
+      case Change::Enabled:
+        ApplyEnabled(control, node);
+        break;
+      case Change::Caption:
+        ApplyCaption(control, node);
+        break;
+      case Change::Text:
+        ApplyText(control, node);
+        break;
+      case Change::Font:
+        ApplyFont(control, node);
+        break;
+      case Change::Color:
+        InvalidateRect(node.hwnd, nullptr, TRUE);
+        break;
+      case Change::Parent:
+        Reparent(control, node);
+        break;
+      case Change::Style:
+        ApplyStyle(control, node);
+        break;
+      case Change::Focus:
+        if (node.kind == Kind::Form) SyncFocus(static_cast<TForm*>(control));
+        break;
+      case Change::Selection:
+        if (node.kind == Kind::Edit) ApplyText(control, node);
+        if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
+        break;
+      case Change::Scroll:
+        if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
+        break;
+      case Change::Position:
+        ApplyPosition(control, node);
+        break;
+      case Change::Items:
+        if (node.kind == Kind::Form) {
+          BuildMenu(static_cast<TForm*>(control), node.hwnd);
+          PlaceForm(static_cast<TForm*>(control), node.hwnd);
+        }
+        break;
+    }
+  }
+
+  void ApplyEnabled(TControl* control, Node& node) { EnableWindow(node.hwnd, control->Enabled() ? TRUE : FALSE); }
+
+  void ApplyCaption(TControl* control, Node& node) {
+    switch (node.kind) {
+      case Kind::Form:
+      case Kind::Button:
+        SetWindowTextA(node.hwnd, control->Caption().c_str());
+        break;
+      case Kind::Label: {
+        auto* label = static_cast<TLabel*>(control);
+        LONG_PTR style = GetWindowLongPtrA(node.hwnd, GWL_STYLE);
+        style = label->ShowAccelChar() ? (style & ~static_cast<LONG_PTR>(SS_NOPREFIX)) : (style | SS_NOPREFIX);
+        SetWindowLongPtrA(node.hwnd, GWL_STYLE, style);
+        SetWindowTextA(node.hwnd, control->Caption().c_str());
+        break;
+      }
+      case Kind::Panel:
+        InvalidateRect(node.hwnd, nullptr, TRUE);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void ApplyFont(TControl* control, Node& node) {
+    SendMessageA(node.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*control->Font)), TRUE);
+    if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
+    InvalidateRect(node.hwnd, nullptr, TRUE);
+  }
+
+  void ApplyStyle(TControl* control, Node& node) {
+    switch (node.kind) {
+      case Kind::Button: {
+        const bool isDefault = static_cast<TButton*>(control)->Default();
+        SendMessageA(node.hwnd, BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        break;
+      }
+      case Kind::Memo: {
+        auto* memo = static_cast<TMemo*>(control);
+        const bool vertical = memo->ScrollBars() == ssVertical || memo->ScrollBars() == ssBoth;
+        ShowScrollBar(node.hwnd, SB_VERT, vertical ? TRUE : FALSE);
+        UpdateMemo(memo, node, true);
+        break;
+      }
+      case Kind::Edit: {
+        auto* edit = static_cast<TEdit*>(control);
+        SendMessageA(node.hwnd, EM_LIMITTEXT, edit->MaxLength() > 0 ? static_cast<WPARAM>(edit->MaxLength()) : 0, 0);
+        break;
+      }
+      case Kind::Form:
+        PlaceForm(static_cast<TForm*>(control), node.hwnd);
+        break;
+      default:
+        InvalidateRect(node.hwnd, nullptr, TRUE);
+        break;
+    }
+  }
+
+  void ApplyText(TControl* control, Node& node) {
+    if (node.kind == Kind::Memo) {
+      UpdateMemo(static_cast<TMemo*>(control), node, true);
+    } else if (node.kind == Kind::Edit && !syncingText_) {
+      auto* edit = static_cast<TEdit*>(control);
+      if (WindowText(node.hwnd) != edit->Text()) {
+        syncingText_ = true;
+        SetWindowTextA(node.hwnd, edit->Text().c_str());
+        syncingText_ = false;
+      }
+      SendMessageA(node.hwnd, EM_SETSEL, static_cast<WPARAM>(edit->SelStart()),
+                   static_cast<LPARAM>(edit->SelStart() + edit->SelLength()));
+    }
+  }
+
+  void ApplyPosition(TControl* control, Node& node) {
+    if (node.kind != Kind::Progress) return;
+    auto* bar = static_cast<TProgressBar*>(control);
+    SendMessageA(node.hwnd, PBM_SETRANGE32, static_cast<WPARAM>(bar->Min()),
+                 static_cast<LPARAM>(bar->Max() > bar->Min() ? bar->Max() : bar->Min() + 1));
+    SendMessageA(node.hwnd, PBM_SETPOS, static_cast<WPARAM>(bar->Position()), 0);
+  }
+
+  void Reparent(TControl* control, Node& node) {
+    auto p = control->Parent() != nullptr ? nodes_.find(control->Parent()) : nodes_.end();
+    if (p == nodes_.end()) {
+      // No parent with a window: the control is not drawn until it has one.
+      ControlDestroying(control);
+      return;
+    }
+    SetParent(node.hwnd, p->second.hwnd);
+    Place(control, node);
+  }
+
+  void SyncFocus(TForm* form) {
+    TWinControl* active = form->ActiveControl();
+    if (active == nullptr) return;
+    auto target = nodes_.find(active);
+    auto window = nodes_.find(form);
+    if (target == nodes_.end() || window == nodes_.end()) return;
+    if (GetActiveWindow() != window->second.hwnd && GetForegroundWindow() != window->second.hwnd) return;
+    syncingFocus_ = true;
+    SetFocus(target->second.hwnd);
+    syncingFocus_ = false;
+  }
+
+  // ---- the memo: drawn here, line by line as the model wraps it, so that
+  // the lines the model counts are exactly the lines on the screen.
+  void UpdateMemo(TMemo* memo, Node& node, bool followModel) {
+    const int lines = static_cast<int>(memo->Segments().size());
+    const int page = memo->VisibleLineCount();
+    if (followModel) node.viewTop = memo->TopLine();
+    node.viewTop = std::max(0, std::min(node.viewTop, std::max(0, lines - page)));
+    SCROLLINFO si = {};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    si.nMin = 0;
+    si.nMax = std::max(0, lines - 1);
+    si.nPage = static_cast<UINT>(page);
+    si.nPos = node.viewTop;
+    if (memo->ScrollBars() == ssVertical || memo->ScrollBars() == ssBoth) SetScrollInfo(node.hwnd, SB_VERT, &si, TRUE);
+    InvalidateRect(node.hwnd, nullptr, TRUE);
+  }
+
+  void ScrollMemo(TMemo* memo, int code) {
+    Node& node = nodes_[memo];
+    const int page = memo->VisibleLineCount();
+    int top = node.viewTop;
+    switch (code) {
+      case SB_LINEUP: top -= 1; break;
+      case SB_LINEDOWN: top += 1; break;
+      case SB_PAGEUP: top -= page; break;
+      case SB_PAGEDOWN: top += page; break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: {
+        SCROLLINFO si = {};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_TRACKPOS;
+        GetScrollInfo(node.hwnd, SB_VERT, &si);
+        top = si.nTrackPos;
+        break;
+      }
+      case SB_TOP: top = 0; break;
+      case SB_BOTTOM: top = 1 << 30; break;
+      default: return;
+    }
+    node.viewTop = top;
+    UpdateMemo(memo, node, false);
+  }
+
+  void PaintMemo(HWND hwnd, TMemo* memo) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, BrushOf(memo->Color()));
+    HGDIOBJ old = SelectObject(dc, FontOf(*memo->Font));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ColorRefOf(memo->Font->Color()));
+    const int lineHeight = TextHeight(*memo->Font, std::string());
+    const std::vector<TMemo::Segment>& segments = memo->Segments();
+    const std::string& text = memo->Text();
+    const int top = nodes_.count(memo) != 0 ? nodes_[memo].viewTop : memo->TopLine();
+    int y = 0;
+    for (int i = top; i < static_cast<int>(segments.size()) && y < client.bottom; ++i, y += lineHeight) {
+      const TMemo::Segment& s = segments[static_cast<size_t>(i)];
+      int length = s.length;
+      while (length > 0 && (text[static_cast<size_t>(s.start + length - 1)] == '\n' ||
+                            text[static_cast<size_t>(s.start + length - 1)] == '\r')) {
+        --length;
+      }
+      TextOutA(dc, 0, y, text.data() + s.start, length);
+    }
+    SelectObject(dc, old);
+    EndPaint(hwnd, &ps);
+  }
+
+  // ---- panels: their bevels and their caption
+  void PaintPanel(HWND hwnd, TPanel* panel) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(dc, &r, BrushOf(panel->Color()));
+    auto edge = [&](TBevelCut cut, bool outer) {
+      if (cut == bvNone) return;
+      UINT kind = 0;
+      if (cut == bvRaised) kind = outer ? BDR_RAISEDOUTER : BDR_RAISEDINNER;
+      if (cut == bvLowered) kind = outer ? BDR_SUNKENOUTER : BDR_SUNKENINNER;
+      for (int i = 0; i < panel->BevelWidth(); ++i) {
+        if (kind != 0) DrawEdge(dc, &r, kind, BF_RECT);
+        InflateRect(&r, -1, -1);
+      }
+    };
+    edge(panel->BevelOuter(), true);
+    InflateRect(&r, -panel->BorderWidth(), -panel->BorderWidth());
+    edge(panel->BevelInner(), false);
+    if (!panel->Caption().empty()) {
+      HGDIOBJ old = SelectObject(dc, FontOf(*panel->Font));
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, ColorRefOf(panel->Font->Color()));
+      std::string caption = panel->Caption();
+      DrawTextA(dc, caption.c_str(), static_cast<int>(caption.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      SelectObject(dc, old);
+    }
+    EndPaint(hwnd, &ps);
+  }
+
+  // ---- menus
+  void ScheduleMenus() {
+    if (menusPending_ || host_ == nullptr) return;
+    menusPending_ = true;
+    PostMessageA(host_, kMenuMessage, 0, 0);
+  }
+
+  void BuildMenu(TForm* form, HWND hwnd) {
+    HMENU old = GetMenu(hwnd);
+    TMainMenu* menu = form->Menu();
+    if (menu == nullptr) {
+      if (old != nullptr) {
+        SetMenu(hwnd, nullptr);
+        DestroyMenu(old);
+      }
+      return;
+    }
+    menuIds_.clear();
+    HMENU bar = CreateMenu();
+    Collect(menu->Items, bar);
+    SetMenu(hwnd, bar);
+    if (old != nullptr) DestroyMenu(old);
+    DrawMenuBar(hwnd);
+  }
+
+  // The entries a menu shows; hidden entries (and what lies in them) are
+  // left out, so that neither a click nor an accelerator can reach them.
+  void Collect(TMenuItem* parent, HMENU into) {
+    for (int i = 0; i < parent->Count(); ++i) {
+      TMenuItem* item = parent->Items(i);
+      if (!item->Visible()) continue;
+      if (item->IsLine()) {
+        AppendMenuA(into, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      const UINT grayed = item->Enabled() ? 0 : MF_GRAYED;
+      bool hasVisibleChild = false;
+      for (int k = 0; k < item->Count(); ++k) hasVisibleChild = hasVisibleChild || item->Items(k)->Visible();
+      if (hasVisibleChild) {
+        HMENU popup = CreatePopupMenu();
+        Collect(item, popup);
+        AppendMenuA(into, MF_POPUP | MF_STRING | grayed, reinterpret_cast<UINT_PTR>(popup), item->Caption().c_str());
+      } else {
+        const UINT id = kFirstMenuId + static_cast<UINT>(menuIds_.size());
+        menuIds_[id] = item;
+        AppendMenuA(into, MF_STRING | grayed | (item->Checked() ? MF_CHECKED : 0), id, item->Caption().c_str());
+      }
+    }
+  }
+
+  HINSTANCE instance_ = nullptr;
+  HWND host_ = nullptr;
+  HWND appWindow_ = nullptr;
+  std::atomic<HWND> appHandle_{nullptr};
+  std::atomic<HWND> mainWindow_{nullptr};
+  std::atomic<bool> wakePosted_{false};
+  HDC measureDc_ = nullptr;
+  FrameMetrics frame_ = {};
+  std::unordered_map<TControl*, Node> nodes_;
+  std::unordered_map<HWND, TControl*> controls_;
+  std::map<UINT, TMenuItem*> menuIds_;
+  std::map<UINT_PTR, TTimer*> timers_;
+  UINT_PTR nextTimerId_ = 1;
+  std::map<std::string, HFONT> fonts_;
+  std::map<COLORREF, HBRUSH> brushes_;
+  bool menusPending_ = false;
+  bool syncingFocus_ = false;
+  bool syncingText_ = false;
+
+ public:
+  static Win32Backend& Self() {
+    // Never destroyed: forms destroyed at process exit still report to it.
+    static Win32Backend* backend = new Win32Backend;
+    return *backend;
+  }
+};
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Win32Backend::Self().Handle(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+void Install() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  Win32Backend& backend = Win32Backend::Self();
+  backend.Start();
+  SetBackend(&backend);
+  SetTimerService(&backend);
+}
+
+}  // namespace win32
+}  // namespace toolkit
