@@ -99,6 +99,7 @@ TForm1::TForm1(TComponent* owner)
       MainMenu1(nullptr),
       MenuItems(),
       m_thread(nullptr),
+      m_tickFailed(false),
       m_portDialog(nullptr),
       m_portEdit(nullptr) {
   clsGTex& text = AppText();
@@ -233,9 +234,15 @@ TForm1::TForm1(TComponent* owner)
 }
 
 TForm1::~TForm1() {
-  // No tick may run from here on; the thread is not waited for.
-  if (m_thread != nullptr) m_thread->Terminate();
-  m_thread = nullptr;
+  // No tick may run from here on. Terminate withdraws a tick that waits and
+  // releases the thread also when this destructor runs inside one of its
+  // ticks (a process exit from a tick), so waiting for it cannot block.
+  if (m_thread != nullptr) {
+    m_thread->Terminate();
+    m_thread->WaitFor();
+    delete m_thread;
+    m_thread = nullptr;
+  }
 
   // The menu with its entries (the last first, so that no entry is freed
   // twice through its parent).
@@ -349,6 +356,23 @@ void TForm1::Timer1Timer() {
 
   Button_Start->SetEnabled(m_seq->IsIdle());
   Button_Cancel->SetEnabled(m_seq->IsBusy());
+}
+
+void TForm1::TickFromThread() {
+  std::string what;
+  try {
+    Timer1Timer();
+    m_tickFailed = false;
+    return;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "Unknown error.";
+  }
+  const bool again = m_tickFailed;
+  m_tickFailed = true;
+  MessageBoxA(Application->Handle(), what.c_str(), m_title.c_str(), MB_ICONERROR | MB_OK);
+  if (again) std::exit(1);
 }
 
 std::string TForm1::TitleFor(int position, const std::string& title) {

@@ -61,6 +61,11 @@ class TForm1 : public TForm {
   // One tick: step the controller (through the run core) and show its
   // outcome.
   void Timer1Timer();
+  // One tick as the tick thread asks for it. An error raised inside the tick
+  // is shown in an error box and the ticks go on; when the very next tick
+  // fails as well, the program ends after its box (exit code 1, the settings
+  // saved by the normal process exit) rather than showing box after box.
+  void TickFromThread();
   // The run core's tick; what it tells lands in the memo and message boxes.
   void ComposeStepMessage();
   // Builds the text of error `code`, shows it in a message box and returns
@@ -98,7 +103,8 @@ class TForm1 : public TForm {
   std::unique_ptr<RunObserver> m_presenter;
   std::unique_ptr<clsRunCore> m_core;
   std::string m_title;
-  thrProg* m_thread;  // frees itself once told to stop
+  thrProg* m_thread;  // owned: stopped and freed by the destructor
+  bool m_tickFailed;  // the last tick from the tick thread raised an error
   TForm* m_portDialog;
   TEdit* m_portEdit;
 };

@@ -5,12 +5,17 @@
 
 thrProg::thrProg(TForm1* form) : TThread(false), form_(form) {
   SetPriority(tpLowest);
-  SetFreeOnTerminate(true);
+}
+
+thrProg::~thrProg() {
+  // Execute reads form_: it must have returned before the members go.
+  Terminate();
+  WaitFor();
 }
 
 void thrProg::Execute() {
   while (!Terminated()) {
-    Synchronize(form_, &TForm1::Timer1Timer);
+    Synchronize(form_, &TForm1::TickFromThread);
     Sleep(1);
   }
 }

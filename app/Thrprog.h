@@ -2,9 +2,11 @@
 // until it has run, sleeps 1 ms and asks again, until it is told to stop.
 //
 // The thread never touches the window or the sequence itself; every tick runs
-// on the GUI thread. It runs at the lowest priority and frees itself when it
-// ends. Terminate (from the main window's destructor) withdraws a tick that is
-// waiting, so no tick runs once the window is gone.
+// on the GUI thread. It runs at the lowest priority. The main window owns it:
+// its destructor terminates the thread (which withdraws a tick that is
+// waiting, so no tick runs once the window is gone), waits for it and frees
+// it. An error inside a tick is the window's to report (TickFromThread); it
+// never ends the thread.
 #pragma once
 
 #include "toolkit/Classes.h"
@@ -16,6 +18,7 @@ class thrProg : public TThread {
   // Created running; the first tick runs once the GUI thread serves
   // synchronised calls (the message loop).
   explicit thrProg(TForm1* form);
+  ~thrProg() override;
 
  protected:
   void Execute() override;

@@ -91,6 +91,15 @@ std::string clsRunCore::ErrorText(int32_t code, bool* fatal) const {
   return message;
 }
 
+std::string clsRunCore::ErrorName(int32_t code) const {
+  clsStrCom fields;
+  fields.SetText(m_text.Lookup("Seq_Mess_Error_Main", code));
+  std::string name = fields.Field("@", 0);
+  const size_t end = name.find_last_not_of(' ');
+  name.erase(end == std::string::npos ? 0 : end + 1);
+  return name;
+}
+
 std::string clsRunCore::CancelLine() const { return m_text.Lookup("Seq_Mess_Cancel", 0); }
 
 std::string clsRunCore::TitleFor(int position, const std::string& title) {

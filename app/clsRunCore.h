@@ -47,6 +47,8 @@ class clsRunCore {
 
   // The error text of `code` and whether it is marked fatal ("%F").
   std::string ErrorText(int32_t code, bool* fatal) const;
+  // The name of error `code` (the label of its line, "Boot" say).
+  std::string ErrorName(int32_t code) const;
   // The line shown when a run is cancelled.
   std::string CancelLine() const;
   // The window title for progress position `position` (0 to 255): the title,

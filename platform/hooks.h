@@ -40,6 +40,10 @@ void SetModuleFileName(const std::string& path);
 // the extension ".INI".
 void SetSettingsFilePath(const std::string& path);
 
+// COM port `port` opens `device`, ahead of the settings file's mapping;
+// an empty device removes the mapping. (The console program's --port PATH.)
+void MapComPort(int port, const std::string& device);
+
 // Name of the per-user runtime folder holding instance-guard lock files.
 std::string RuntimeDirectory();
 

@@ -39,6 +39,7 @@ namespace {
 
 std::mutex g_settingsMutex;
 std::string g_settingsPath;  // empty: beside the executable
+std::map<int, std::string> g_mappedPorts;  // set by the program, ahead of the settings file
 
 std::string DefaultSettingsPath() {
   char buffer[4096];
@@ -99,6 +100,8 @@ std::string DevicePathFor(int port) {
   std::string file;
   {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
+    const auto mapped = g_mappedPorts.find(port);
+    if (mapped != g_mappedPorts.end()) return mapped->second;
     file = g_settingsPath;
   }
   if (file.empty()) file = DefaultSettingsPath();
@@ -259,7 +262,12 @@ class TtyDevice : public CommDevice {
   bool Purge(DWORD flags) override {
     if (!Alive()) return false;
     bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
-    bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
+    // Clearing output clears what this handle wrote. A Linux tty's output
+    // queue outlives the handle, and a pseudo-terminal hands written bytes on
+    // to its peer a little later: flushing it right after an open would throw
+    // away the last frame that the previous handle wrote before it closed
+    // (the end of the previous unit), which no Windows port would do.
+    bool tx = (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) && wroteSinceOpen_;
     int which = rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : tx ? TCOFLUSH : -1;
     if (which >= 0 && ::tcflush(fd_, which) != 0) return Fail(errno);
     return true;
@@ -416,6 +424,7 @@ class TtyDevice : public CommDevice {
     while (*written < count) {
       ssize_t n = ::write(fd_, p + *written, count - *written);
       if (n > 0) {
+        wroteSinceOpen_ = true;
         *written += static_cast<DWORD>(n);
         continue;
       }
@@ -510,6 +519,7 @@ class TtyDevice : public CommDevice {
 
   int fd_;
   std::string key_;
+  bool wroteSinceOpen_ = false;
   COMMTIMEOUTS timeouts_;
 };
 
@@ -561,6 +571,15 @@ BOOL Result(bool ok) { return ok ? TRUE : FALSE; }
 void SetSettingsFilePath(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_settingsMutex);
   g_settingsPath = path;
+}
+
+void MapComPort(int port, const std::string& device) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  if (device.empty()) {
+    g_mappedPorts.erase(port);
+  } else {
+    g_mappedPorts[port] = device;
+  }
 }
 
 void InstallCommDevice(int comNumber, CommDeviceFactory factory) {

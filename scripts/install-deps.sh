@@ -4,6 +4,8 @@
 set -euo pipefail
 PKGS=(cmake g++ make libgtest-dev libgmock-dev libfltk1.3-dev srecord
       xvfb xdotool x11-apps xauth netpbm fonts-liberation python3)
+# The fuzz targets (scripts/fuzz.sh) need clang and its libFuzzer runtime.
+PKGS+=(clang libclang-rt-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

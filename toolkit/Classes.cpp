@@ -376,8 +376,13 @@ void TThread::Synchronize(TThreadMethod method) {
   guard.unlock();
   toolkit::CurrentBackend().WakeUp();
   guard.lock();
+  // A call that is already running when the thread is terminated releases
+  // the thread too: Terminate is called on the GUI thread, so the running
+  // call is the one that called it (say, a process exit from inside the
+  // call), and it may wait for this thread to end.
   q.finished.wait(guard, [&] {
-    return call->status == toolkit::CallStatus::Done || call->status == toolkit::CallStatus::Withdrawn;
+    return call->status == toolkit::CallStatus::Done || call->status == toolkit::CallStatus::Withdrawn ||
+           (state_->terminated && call->status == toolkit::CallStatus::Running);
   });
   // Taken over by this thread, so that the error is released here, where it
   // is rethrown.

@@ -114,7 +114,9 @@ struct ThreadState;
 // withdrawn and never runs, and no later Synchronize of this thread runs its
 // call. Terminate on the GUI thread therefore guarantees that no call of this
 // thread runs after it, and the thread can never wedge waiting for a GUI that
-// is gone.
+// is gone. Terminate from inside the thread's own running call (a process
+// exit during a tick) releases the thread at once, without the call's
+// outcome, so that the GUI thread may then wait for it.
 //
 // With FreeOnTerminate the object deletes itself after Execute returns.
 // Otherwise destroying it terminates it and waits for Execute to return

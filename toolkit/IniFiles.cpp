@@ -9,11 +9,25 @@ namespace {
 
 struct FileText {
   std::vector<std::string> lines;  // without their line ends
-  bool crlf = false;               // the file ends its lines with CR LF
+  std::vector<std::string> ends;   // each line's own end, written back as it was read
+  bool crlf = false;               // the file ends its lines with CR LF (new lines follow it)
   bool exists = false;
+
+  std::string Eol() const { return crlf ? "\r\n" : "\n"; }
+  void Insert(size_t at, const std::string& line) {
+    lines.insert(lines.begin() + static_cast<long>(at), line);
+    ends.insert(ends.begin() + static_cast<long>(at), Eol());
+  }
 };
 
+// A settings file is small; anything above this is no file of ours.
+constexpr uint64_t kMaxFileSize = 1024 * 1024;
+
+// False when the file cannot be read, and also when it is no regular file (a
+// folder, a FIFO that would block) or is larger than kMaxFileSize: such a
+// file is neither read nor ever rewritten.
 bool ReadFileText(const std::string& fileName, FileText* out) {
+  if (!toolkit::PlainFileUpTo(fileName, kMaxFileSize)) return false;
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return false;
   std::ostringstream buffer;
@@ -24,10 +38,19 @@ bool ReadFileText(const std::string& fileName, FileText* out) {
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    const bool last = end == std::string::npos;
+    if (last) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Each line is written back with the end it came with, so that a CR LF
+    // line in an LF file (or a line whose text ends in CR) reads back as it
+    // was; a last line without an end gets the file's.
+    std::string lineEnd = last ? out->Eol() : "\n";
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      lineEnd = "\r\n";
+    }
     out->lines.push_back(line);
+    out->ends.push_back(lineEnd);
     start = end + 1;
   }
   return true;
@@ -84,12 +107,13 @@ size_t SectionEnd(const FileText& file, size_t header) {
   return i;
 }
 
+// The file's text: every line with its own end (a last line that had none
+// gets one).
 std::string JoinLines(const FileText& file) {
-  const char* eol = file.crlf ? "\r\n" : "\n";
   std::string text;
-  for (const std::string& line : file.lines) {
-    text += line;
-    text += eol;
+  for (size_t i = 0; i < file.lines.size(); ++i) {
+    text += file.lines[i];
+    text += i < file.ends.size() ? file.ends[i] : file.Eol();
   }
   return text;
 }
@@ -141,8 +165,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   const std::string line = ident + "=" + value;
   const long header = FindSection(file, section);
   if (header < 0) {
-    file.lines.push_back("[" + section + "]");
-    file.lines.push_back(line);
+    file.Insert(file.lines.size(), "[" + section + "]");
+    file.Insert(file.lines.size(), line);
   } else {
     const size_t end = SectionEnd(file, static_cast<size_t>(header));
     std::string key, old;
@@ -158,7 +182,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
       // in front of the next section.
       size_t at = end;
       while (at > static_cast<size_t>(header) + 1 && Trim(file.lines[at - 1]).empty()) --at;
-      file.lines.insert(file.lines.begin() + static_cast<long>(at), line);
+      file.Insert(at, line);
     }
   }
 

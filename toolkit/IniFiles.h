@@ -2,6 +2,8 @@
 // Section and key names compare case-insensitively; reads go to the file each
 // time, and every write rewrites the file at once, keeping every other line
 // (sections, keys, comments, blank lines) as it was and in its order.
+// A file that is no regular file, or larger than 1 MiB, counts as unreadable:
+// reads give their defaults and writes refuse to replace it.
 #pragma once
 
 #include <string>

@@ -38,6 +38,12 @@ std::string FolderOf(const std::string& path) {
 
 bool FileExists(const std::string& fileName) { return access(fileName.c_str(), F_OK) == 0; }
 
+bool PlainFileUpTo(const std::string& fileName, uint64_t maxSize) {
+  struct stat st;
+  if (stat(fileName.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxSize;
+}
+
 // A file reached through a symbolic link is replaced at the link's target.
 std::string ReplaceFileText(const std::string& fileName, const std::string& text) {
   std::string target = fileName;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,7 +105,10 @@ class Process {
   Process() = default;
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
-  ~Process() { Kill(); }
+  ~Process() {
+    Kill();
+    CloseStdin();
+  }
 
   bool Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
     std::vector<char*> argv;
@@ -116,13 +118,43 @@ class Process {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int r = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+    int in[2] = {-1, -1};
+    if (withStdin) {
+      if (pipe(in) != 0) return false;
+      posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+      posix_spawn_file_actions_addclose(&fa, in[1]);
+    }
+    // A runtime folder of the test's own: the console program's instance
+    // guard lives there, and tests run side by side.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.push_back(*e);
+    if (!runtimeDir.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const int r = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    if (withStdin) {
+      close(in[0]);
+      stdin_ = in[1];
+    }
     if (r != 0) pid_ = -1;
     return r == 0;
   }
 
+  // Types text at the child's standard input (withStdin); Close ends it.
+  void Type(const std::string& text) {
+    if (stdin_ >= 0 && write(stdin_, text.data(), text.size()) != ssize_t(text.size())) ADD_FAILURE() << "typing";
+  }
+  void CloseStdin() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+  }
+  bool withStdin = false;
+
   pid_t Pid() const { return pid_; }
+  std::string runtimeDir;  // XDG_RUNTIME_DIR of the child (empty: as inherited)
 
   // Waits at most seconds for the exit; true with the exit status when it came.
   bool Wait(double seconds, int* code) {
@@ -154,6 +186,7 @@ class Process {
 
  private:
   pid_t pid_ = -1;
+  int stdin_ = -1;
 };
 
 struct RunResult {
@@ -161,6 +194,7 @@ struct RunResult {
   int simExit = -1;
   std::string sum;                                 // the program's image sum
   std::vector<std::string> units;                  // "ok" or "error <code>"
+  std::vector<double> seconds;                     // each unit's time as the program reports it
   std::vector<std::map<std::string, std::string>> verdicts;
   std::string dir;
   bool linkGone = false;
@@ -200,6 +234,7 @@ class E2e : public ::testing::Test {
                                    "--units", std::to_string(units), "--dump", dir_ + "/image"};
     sa.insert(sa.end(), simArgs.begin(), simArgs.end());
     Process sim, run;
+    run.runtimeDir = dir_;
     if (!sim.Start(sa, dir_ + "/sim.out", dir_ + "/sim.err")) {
       ADD_FAILURE() << "cannot start radio-sim";
       return r;
@@ -221,14 +256,12 @@ class E2e : public ::testing::Test {
       ADD_FAILURE() << "cannot start flash-run";
       return r;
     }
-    // The program yields to the simulator, which stands in for hardware that
-    // answers at once (see radio-sim's own priority).
-    setpriority(PRIO_PROCESS, run.Pid(), 5);
     if (stallMs > 0) {
       const auto end = Clock::now() + std::chrono::milliseconds(long((unitTimeoutS * units + 20) * 1000));
       size_t reported = 0;
       while (!run.Wait(0.01, &r.runExit) && Clock::now() < end) {
-        const size_t n = Lines(ReadFile(dir_ + "/run.out")).size();
+        size_t n = 0;
+        for (const std::string& line : Lines(ReadFile(dir_ + "/run.out"))) n += line.compare(0, 5, "unit ") == 0;
         if (n <= reported) continue;
         reported = n;
         kill(sim.Pid(), SIGSTOP);
@@ -251,8 +284,13 @@ class E2e : public ::testing::Test {
       char word[16] = {0}, state[16] = {0};
       int n = 0, code = 0;
       if (std::sscanf(line.c_str(), "sum %8s", word) == 1) r.sum = word;
-      if (std::sscanf(line.c_str(), "unit %d %15s %d", &n, state, &code) >= 2)
-        r.units.push_back(std::string(state) == "ok" ? "ok" : "error " + std::to_string(code));
+      if (std::sscanf(line.c_str(), "unit %d %15s %d", &n, state, &code) >= 2) {
+        const bool ok = std::string(state) == "ok";
+        r.units.push_back(ok ? "ok" : "error " + std::to_string(code));
+        double s = -1;
+        if (ok ? std::sscanf(line.c_str(), "unit %*d ok %lf", &s) : std::sscanf(line.c_str(), "unit %*d error %*d %lf", &s))
+          r.seconds.push_back(s);
+      }
     }
     for (const std::string& line : Lines(ReadFile(dir_ + "/sim.out"))) r.verdicts.push_back(ParseVerdict(line));
     return r;
@@ -356,6 +394,26 @@ TEST_F(E2e, WritesThreeUnitsInARowThroughAnEchoingCable) {
   EXPECT_EQ(r.verdicts[0].at("echo"), "true");
 }
 
+// The cable pulled during the ROM blocks (the device vanishes after five
+// blocks and comes back for the next unit): the unit ends with code 8 once
+// the 5000 ms acknowledgement timer runs out, not after the driver's own
+// 45 s limit; the program goes on and writes the next unit on the device
+// that came back, without a restart. The bound leaves a loaded machine
+// plenty of room and still tells a run-out timer from a hang.
+TEST_F(E2e, CablePulledMidWriteEndsWithinTheStepTimeout) {
+  const RunResult r = Run(2, {"--fault", "vanish:5"}, 45);
+  ASSERT_EQ(r.units.size(), 2u) << r.runLog;
+  ASSERT_EQ(r.seconds.size(), 2u) << r.runLog;
+  EXPECT_EQ(r.units[0], "error 8") << r.runLog;
+  EXPECT_GT(r.seconds[0], 5.0);
+  EXPECT_LT(r.seconds[0], 30.0);
+  EXPECT_EQ(r.runExit, 1);  // an error, not a signal
+  ASSERT_EQ(r.verdicts.size(), 2u) << r.simLog;
+  EXPECT_EQ(r.verdicts[0].at("phase"), "rom");
+  EXPECT_EQ(r.verdicts[0].at("blocks"), "5");
+  ExpectCleanUnit(r, 2);
+}
+
 // A fault in the first unit, and what the program must make of it.
 struct FaultCase {
   const char* fault;
@@ -386,6 +444,15 @@ const FaultCase kFaults[] = {
     {"noise", false, 0, 0},
     {"noise", true, 0, 0},
     {"corrupt-echo", true, 13, 11},
+    // A transceiver that answers slowly, the first answer of the phase late
+    // but inside the program's limit for it (K: 31 s for the bit rate and the
+    // flash check; M: the 5 s from the first sync byte on; 12 s for M's start
+    // request; 5 s for each acknowledgement).
+    {"slow:bitrate:4000", false, 0, 0},
+    {"slow:flashcheck:3500", false, 0, 0},
+    {"slow:start:10000", false, -2, 0},
+    {"slow:rom:4000", false, 0, 0},
+    {"slow:sum:4000", false, 0, 0},
 };
 
 void PrintTo(const FaultCase& f, std::ostream* os) { *os << f.fault << (f.echo ? " with an echoing cable" : ""); }
@@ -428,5 +495,160 @@ std::string FaultName(const ::testing::TestParamInfo<FaultCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, E2eFault, ::testing::ValuesIn(FaultsOfThisVariant()), FaultName);
+
+// ---- The console program: what a person, or a line log, is told ----------
+
+class Console : public E2e {
+ protected:
+  // Starts a simulator on link `name` in the test's folder.
+  void StartSim(Process& sim, const std::string& name, std::vector<std::string> extra) {
+    const std::string link = dir_ + "/" + name;
+    std::vector<std::string> a = {RADIO_SIM_PATH, "--variant", VariantName(), "--link", link};
+    a.insert(a.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(sim.Start(a, dir_ + "/" + name + ".out", dir_ + "/" + name + ".err"));
+    struct stat st;
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (lstat(link.c_str(), &st) != 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(lstat(link.c_str(), &st), 0) << ReadFile(dir_ + "/" + name + ".err");
+  }
+  // A settings file mapping COM1, COM2, ... onto the given links.
+  std::string Ini(const std::vector<std::string>& names) {
+    const std::string ini = dir_ + "/ports.ini";
+    std::ofstream f(ini);
+    f << "[Ports]\n";
+    for (size_t i = 0; i < names.size(); ++i) f << "COM" << i + 1 << "=" << dir_ << "/" << names[i] << "\n";
+    return ini;
+  }
+  // Polls until the file holds `text` (at least `times` times).
+  bool WaitFor(const std::string& file, const std::string& text, int times = 1, double seconds = 60) {
+    const auto until = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (Clock::now() < until) {
+      const std::string t = ReadFile(file);
+      int n = 0;
+      for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1)) ++n;
+      if (n >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+};
+
+// Four transceivers on one tick; the third answers nothing in its first unit.
+// Its failure is told with its port and its error text, and slows no other:
+// every other unit completes, and the third port's second unit too.
+TEST_F(Console, WritesSeveralTransceiversAtOnceAndOneFailureStopsNoOther) {
+  const std::vector<std::string> names = {"r1", "r2", "r3", "r4"};
+  Process sims[4];
+  for (size_t i = 0; i < 4; ++i) {
+    std::vector<std::string> extra = {"--units", "2"};
+    if (i == 2) extra.insert(extra.end(), {"--fault", "silence:boot"});
+    StartSim(sims[i], names[i], extra);
+  }
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--port", "2", "--port", "3", "--port", "4", "--ini",
+                         Ini(names), "--units", "2", "--json", "--timeout-s", "60"},
+                        dir_ + "/run.out", dir_ + "/run.err"));
+  int code = -1;
+  ASSERT_TRUE(run.Wait(180, &code)) << ReadFile(dir_ + "/run.err");
+  EXPECT_EQ(code, 1);  // one unit failed
+
+  std::map<std::string, std::vector<std::map<std::string, std::string>>> records;
+  for (const std::string& line : Lines(ReadFile(dir_ + "/run.out"))) {
+    auto rec = ParseVerdict(line);
+    records[rec["port"]].push_back(rec);
+  }
+  ASSERT_EQ(records.size(), 4u) << ReadFile(dir_ + "/run.out");
+  for (int p = 1; p <= 4; ++p) {
+    SCOPED_TRACE("COM" + std::to_string(p));
+    const auto& units = records["COM" + std::to_string(p)];
+    ASSERT_EQ(units.size(), 2u);
+    for (size_t u = 0; u < 2; ++u) {
+      const bool faulty = p == 3 && u == 0;
+      EXPECT_EQ(units[u].at("unit"), std::to_string(u + 1));
+      EXPECT_EQ(units[u].at("result"), faulty ? "error" : "ok");
+      EXPECT_EQ(units[u].at("code"), faulty ? "4" : "0");
+      EXPECT_EQ(units[u].at("error"), faulty ? "Boot" : "");
+    }
+    const std::vector<std::string> verdicts = Lines(ReadFile(dir_ + "/r" + std::to_string(p) + ".out"));
+    ASSERT_EQ(verdicts.size(), 2u);
+    EXPECT_EQ(ParseVerdict(verdicts[0]).at("result"), p == 3 ? "fail" : "pass") << ParseVerdict(verdicts[0]).at("reason");
+    EXPECT_EQ(ParseVerdict(verdicts[1]).at("result"), "pass") << ParseVerdict(verdicts[1]).at("reason");
+  }
+  // The person's lines (on standard error with --json) carry their port.
+  const std::string human = ReadFile(dir_ + "/run.err");
+  EXPECT_NE(human.find("[COM3] ***********************\n[COM3] Error "), std::string::npos) << human;
+  EXPECT_NE(human.find("[COM3] unit 1 error 4 "), std::string::npos);
+  EXPECT_NE(human.find("[COM1] unit 2 ok "), std::string::npos);
+}
+
+// At the bench: nothing is written until Enter; each unit is asked for by
+// its number, as the window asks; q ends the program.
+TEST_F(Console, AtTheBenchWaitsForEnterBeforeEachUnit) {
+  Process sim;
+  StartSim(sim, "r1", {});
+  Process run;
+  run.runtimeDir = dir_;
+  run.withStdin = true;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"})}, dir_ + "/run.out",
+                        dir_ + "/run.err"));
+  const std::string out = dir_ + "/run.out";
+  ASSERT_TRUE(WaitFor(out, "Press Enter")) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("(No.1)."), std::string::npos) << ReadFile(out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ReadFile(dir_ + "/r1.out"), "") << "a unit began without Enter";
+
+  run.Type("\n");
+  ASSERT_TRUE(WaitFor(out, "unit 1 ok ")) << ReadFile(out) << ReadFile(dir_ + "/run.err");
+  ASSERT_TRUE(WaitFor(out, "Press Enter", 2)) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("(No.2)."), std::string::npos) << ReadFile(out);
+  run.Type("q\n");
+  int code = -1;
+  ASSERT_TRUE(run.Wait(10, &code)) << "q did not end the program";
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 1, 5));
+  EXPECT_EQ(ParseVerdict(Lines(ReadFile(dir_ + "/r1.out"))[0]).at("result"), "pass");
+}
+
+// Ctrl-C while writing: the unit is cancelled as Cancel does, the port is
+// closed (the simulator sees the unit end) and the program ends with 130.
+TEST_F(Console, CtrlCCancelsTheRunningUnitAndClosesThePort) {
+  Process sim;
+  StartSim(sim, "r1", {"--line-rate"});  // slow enough to be caught mid-write
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"}), "--units", "1"}, dir_ + "/run.out",
+                        dir_ + "/run.err"));
+  ASSERT_TRUE(WaitFor(dir_ + "/run.out", "Pre Processing")) << ReadFile(dir_ + "/run.out");
+  kill(run.Pid(), SIGINT);
+  int code = -1;
+  ASSERT_TRUE(run.Wait(10, &code));
+  EXPECT_EQ(code, 130);
+  const std::string out = ReadFile(dir_ + "/run.out");
+  EXPECT_NE(out.find("\n\n\n* Cancel *\n"), std::string::npos) << out;
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 1, 5)) << "the port was not closed";
+  EXPECT_NE(ParseVerdict(Lines(ReadFile(dir_ + "/r1.out"))[0]).at("reason").find("port closed"), std::string::npos);
+}
+
+// A second copy is refused while the first runs.
+TEST_F(Console, RefusesASecondCopy) {
+  Process sim;
+  StartSim(sim, "r1", {});
+  Process first, second;
+  first.runtimeDir = second.runtimeDir = dir_;
+  first.withStdin = true;  // waits at the bench
+  ASSERT_TRUE(first.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"})}, dir_ + "/a.out", dir_ + "/a.err"));
+  ASSERT_TRUE(WaitFor(dir_ + "/a.out", "Press Enter"));
+  ASSERT_TRUE(second.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"}), "--units", "1"}, dir_ + "/b.out",
+                           dir_ + "/b.err"));
+  int code = -1;
+  ASSERT_TRUE(second.Wait(10, &code));
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(ReadFile(dir_ + "/b.err").find("another copy is running"), std::string::npos);
+  first.Type("q\n");
+  ASSERT_TRUE(first.Wait(10, &code));
+  EXPECT_EQ(code, 0);
+}
 
 }  // namespace

@@ -539,6 +539,41 @@ TEST(RadioSimEngine, NoiseComesBeforeTheWakeAnswerAndNeverHolds55) {
   for (size_t i = 0; i + 1 < r.size(); ++i) EXPECT_NE(r[i], 0x55);
 }
 
+// A slow phase sends only its first answer late, by the fault's delay; the
+// run itself is unharmed and passes.
+TEST(RadioSimEngine, SlowPhaseSendsItsFirstAnswerLate) {
+  for (const char* text : {"slow:bitrate:4000", "slow:flashcheck:3500", "slow:rom:4000", "slow:sum:4000"}) {
+    SCOPED_TRACE(text);
+    UnitConfig c;
+    Fault f;
+    std::string error;
+    ASSERT_TRUE(ParseFault(text, Variant::K, f, error)) << error;
+    c.faults = {f};
+    std::vector<std::pair<uint8_t, double>> late;
+    Bench b(c);
+    b.conv.reset();
+    Conversation::Hooks h;
+    h.send = [&b](const uint8_t* d, size_t n, bool echo) {
+      for (size_t i = 0; i < n; ++i) (echo ? b.echoes : b.replies).push_back(d[i]);
+      return b.t;
+    };
+    h.sendLate = [&](const uint8_t* d, size_t n, double delayMs) {
+      for (size_t i = 0; i < n; ++i) late.push_back({d[i], delayMs});
+      b.replies.insert(b.replies.end(), d, d + n);
+      return b.t + delayMs;
+    };
+    b.conv.reset(new Conversation(c, 1, 0, h));
+    Rom rom(Variant::K);
+    RunK(b, KPlan(), rom);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].second, f.delayMs);
+    EXPECT_EQ(late[0].first, f.phase == FaultPhase::Bitrate ? 0xAA : f.phase == FaultPhase::FlashCheck ? 0x44 : 0xFB);
+    const Verdict v = b.conv->Finish(b.t, "port closed");
+    EXPECT_EQ(v.fault, text);
+    EXPECT_TRUE(v.pass) << v.reason;
+  }
+}
+
 TEST(RadioSimEngine, RejectsFaultsThatDoNotFitTheVariant) {
   struct Case {
     const char* text;
@@ -551,6 +586,9 @@ TEST(RadioSimEngine, RejectsFaultsThatDoNotFitTheVariant) {
       {"silence:nowhere", Variant::K, false}, {"stop-after:", Variant::K, false},
       {"stop-after:x", Variant::K, false},  {"vanish:0", Variant::M, true},
       {"noise:3", Variant::K, false},       {"melt", Variant::K, false},
+      {"slow:rom:4000", Variant::M, true},  {"slow:start:9000", Variant::K, false},
+      {"slow:boot:100", Variant::K, false}, {"slow:rom", Variant::K, false},
+      {"slow:rom:-1", Variant::K, false},
   };
   for (const Case& cs : cases) {
     Fault f;

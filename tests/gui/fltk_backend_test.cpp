@@ -392,3 +392,34 @@ TEST_F(Backend, WindowTimersRunOnTheLoopAndStopFromTheirHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window moved on the screen (by the user or the window manager) moves the
+// form's Left and Top with it, so that what is placed relative to the form
+// (a dialog centred over it) goes where the window is now.
+TEST_F(Backend, MovedWindowMovesTheForm) {
+  MakeForm("moved");
+  form->Show();
+  Fl_Window* window = WindowTitled("moved");
+  ASSERT_NE(window, nullptr);
+  Settle();
+  const int dx = window->x() - form->Left();
+  const int dy = window->y() - form->Top();
+
+  window->position(window->x() + 150, window->y() + 70);  // as FLTK reports a move
+  Settle();
+  EXPECT_EQ(form->Left(), 250);
+  EXPECT_EQ(form->Top(), 150);
+  EXPECT_EQ(window->x() - form->Left(), dx);
+  EXPECT_EQ(window->y() - form->Top(), dy);
+  EXPECT_EQ(form->Width(), 400);
+  EXPECT_EQ(form->Height(), 300);
+
+  // And the model still moves the window.
+  form->SetLeft(120);
+  Settle();
+  EXPECT_EQ(window->x(), 120 + dx);
+}
+
+}  // namespace

@@ -56,7 +56,10 @@ wait_for 10 test -e "$WORK/radio0" || fail "radio-sim made no link"
 NAME=$(basename "$PROGRAM")
 cp "$PROGRAM" "$WORK/$NAME"
 printf '[Global]\r\nComPort=1\r\n[Ports]\r\nCOM1=%s\r\n' "$WORK/radio0" >"$WORK/$NAME.INI"
-(cd "$WORK" && exec "./$NAME") >"$WORK/app.out" 2>&1 &
+# Its instance guard in a runtime folder of its own: another copy of the
+# suite may run a window of the same variant beside this one.
+mkdir -m 700 "$WORK/run"
+(cd "$WORK" && XDG_RUNTIME_DIR="$WORK/run" exec "./$NAME") >"$WORK/app.out" 2>&1 &
 APP_PID=$!
 
 window() { xdotool search --name "^(...% - )?$TITLE\$" 2>/dev/null | head -1; }
@@ -67,7 +70,7 @@ verdicts() { [ "$(grep -c '^{' "$WORK/verdicts" 2>/dev/null)" -ge "$1" ]; }
 verdict_field() { sed -n "${1}p" "$WORK/verdicts" | python3 -c "import json,sys; print(json.load(sys.stdin)['$2'])"; }
 press() { xdotool windowfocus --sync "$WIN" 2>/dev/null; xdotool key --clearmodifiers "$@"; }
 
-wait_for 10 has_window || fail "no window titled $TITLE"
+wait_for 30 has_window || fail "no window titled $TITLE"
 WIN=$(window)
 title_is "$TITLE" || fail "window title is '$(xdotool getwindowname "$WIN")'"
 

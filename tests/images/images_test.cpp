@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "image/BuiltinImages.h"
 #include "profiles/profile.h"
@@ -125,17 +126,23 @@ TEST_F(BuiltinImages, WriterBlocksExerciseEveryEscape) {
   EXPECT_EQ(c.blocksMissingEscapes, 0);
 }
 
-TEST_F(BuiltinImages, ReportsImageSum) {
-  const uint16_t sum = m_rom.Sum16(Profile().sumFirst, Profile().sumLast);
-  char text[64];
-  std::snprintf(text, sizeof text, "Sum=$%04X", sum);
-  RecordProperty("image_sum", text);
-  std::printf("variant %c ROM image sum over 0x%X..0x%X: %s\n", Profile().variant, Profile().sumFirst,
-              Profile().sumLast, text);
-  // Placing again into fresh stores gives the same image, so the sum is stable.
-  clsMotS writer(Profile().imageWindowSize), rom(Profile().imageWindowSize);
-  PlaceBuiltinImages(writer, rom, ProfileFlashWriterImage(), ProfileRomImage());
-  EXPECT_EQ(rom.Sum16(Profile().sumFirst, Profile().sumLast), sum);
+// The sum shown at start covers sumFirst..sumLast of the placed ROM image,
+// 255 where the image has no byte. Worked out here straight from the
+// record's stored bytes, so that a fault in placing, descrambling or summing
+// shows.
+TEST_F(BuiltinImages, SumOfTheRomImageFromItsRecord) {
+  const BuiltinImage& record = ProfileRomImage();
+  std::vector<unsigned char> plain(record.bytes, record.bytes + (record.last - record.first + 1));
+  Descramble(plain.data(), static_cast<int32_t>(plain.size()));
+  uint32_t sum = 0;
+  for (int64_t a = Profile().sumFirst; a <= Profile().sumLast; ++a) {
+    sum += (a >= record.first && a <= record.last) ? plain[static_cast<size_t>(a - record.first)] : 0xFFu;
+  }
+  EXPECT_EQ(m_rom.Sum16(Profile().sumFirst, Profile().sumLast), static_cast<uint16_t>(sum & 0xFFFF));
+  // The store holds the descrambled bytes, not the stored ones.
+  size_t differing = 0;
+  for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != record.bytes[i];
+  EXPECT_GT(differing, plain.size() / 2);
 }
 
 }  // namespace

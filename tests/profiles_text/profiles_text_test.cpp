@@ -29,6 +29,18 @@ std::vector<std::string> Fields(const std::string& line, const char* delimiter) 
   return out;
 }
 
+#include "tests/profiles_text/ExpectedLines.inc"
+
+// Every line of the variant's built-in text, byte for byte: the columns of
+// the step and error lines, the indentation of the menu, each blank.
+TEST(BuiltinLines, EveryLineByteForByte) {
+  const TextLineTable& t = ProfileTextLines();
+  const char* const* expected = IsK() ? kExpectedK : kExpectedM;
+  const int32_t count = IsK() ? 156 : 153;
+  ASSERT_EQ(t.count, count);
+  for (int32_t i = 0; i < count; ++i) EXPECT_EQ(std::string(expected[i]), t.lines[i]) << "line " << i;
+}
+
 TEST(BuiltinLines, HaveTheVariantsLineCountAndEndWithTheEndKey) {
   const TextLineTable& t = ProfileTextLines();
   ASSERT_EQ(IsK() ? 156 : 153, t.count);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/BuiltinImages.h"
+#include "text/clsGTex.h"
 #include "tests/support/Harness.h"
 
 namespace seqtest {
@@ -76,9 +77,19 @@ TEST(StateTable, NumberingOfTheVariant) {
   EXPECT_EQ(StateNo("WaitEcho"), m ? 0 : 43);
   EXPECT_EQ(StateNo("RomW_Data"), m ? 33 : 34);
   EXPECT_EQ(StateNo("Wake_Reset_Req"), m ? 35 : 38);
-  EXPECT_EQ(t.standby, StateNo("Standby"));
-  EXPECT_EQ(t.ready, StateNo("Ready"));
-  EXPECT_EQ(t.start, StateNo("Start"));
+  // The window shows the step line of the state's number: the name in
+  // front of each line is the name of the state with that number.
+  clsGTex text;
+  ASSERT_TRUE(text.AttachLines(ProfileTextLines()));
+  for (int32_t s = 0; s < t.count; ++s) {
+    const std::string line = text.Lookup("Seq_Mess_SequenceTips", s);
+    EXPECT_EQ(line.substr(0, line.find_first_of(" \t@")), t.states[s].name) << "state " << s;
+  }
+  // The numbers the controller keeps for its fixed states.
+  EXPECT_STREQ(t.states[t.opening].name, "Opening");
+  EXPECT_STREQ(t.states[t.standby].name, "Standby");
+  EXPECT_STREQ(t.states[t.ready].name, "Ready");
+  EXPECT_STREQ(t.states[t.start].name, "Start");
 }
 
 // One full write of the built-in images, on a plain and on an echoing cable.

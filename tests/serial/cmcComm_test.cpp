@@ -508,11 +508,20 @@ TEST_F(TaskTest, ScheduleStartsStopsAndKeepsTheCadence) {
   EXPECT_EQ(ticks.size(), 5u);
 }
 
-TEST_F(TaskTest, UnboundTaskTicksHarmlessly) {
+// A task scheduled before it has a handler runs the handler bound later from
+// the next tick on; binding again replaces the handler.
+TEST_F(TaskTest, HandlerBoundLaterRunsAndRebindingReplacesIt) {
   cmcTask task;
   task.Schedule(1);
   Run(5);
-  EXPECT_FALSE(task.Busy());
+  int first = 0, second = 0;
+  task.Bind([&](cmcTask*) { ++first; });
+  Run(3);
+  EXPECT_EQ(first, 3);
+  task.Bind([&](cmcTask*) { ++second; });
+  Run(2);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(second, 2);
 }
 
 }  // namespace

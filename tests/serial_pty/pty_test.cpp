@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -126,6 +128,37 @@ TEST_F(PtyTest, BytesGoBothWays) {
   }
   EXPECT_EQ(got, data);
   EXPECT_FALSE(port.WriteFailed());
+}
+
+// The last frame of a unit, written just before the port closes, still
+// reaches the peer when the port is opened again at once for the next unit
+// (whose open clears the port's buffers).
+TEST_F(PtyTest, ReopeningDoesNotDropWhatTheLastHandleWrote) {
+  // The kernel hands a pseudo-terminal's written bytes on to the peer from a
+  // worker; busy processors delay it, which is when a clearing open would
+  // catch the bytes on their way. So every processor is kept busy meanwhile.
+  std::atomic<bool> stop(false);
+  std::vector<std::thread> busy;
+  for (unsigned i = 0; i < 2 * std::max(2u, std::thread::hardware_concurrency()); ++i)
+    busy.emplace_back([&stop] {
+      while (!stop) {
+      }
+    });
+  const uint8_t frame[] = {0xFE, 0xFE, 0x0F, 0x34, 0x72, 0xFD};
+  const int units = 300;  // as many as the peer's buffer holds unread
+  size_t lost = 0;
+  for (int batch = 0; batch < 10; ++batch) {
+    for (int i = 0; i < units; ++i) {
+      cmcComm port;
+      ASSERT_TRUE(port.Open(kPort, "38400,N,8,1"));
+      port.Send(frame, sizeof frame);
+      port.Close();
+    }
+    lost += sizeof frame * units - ReadMaster(sizeof frame * units).size();
+  }
+  stop = true;
+  for (std::thread& t : busy) t.join();
+  EXPECT_EQ(lost, 0u);
 }
 
 TEST_F(PtyTest, SecondOpenOfTheDeviceIsRefusedUntilTheFirstCloses) {

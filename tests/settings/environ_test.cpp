@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <atomic>
 #include <string>
@@ -236,6 +240,68 @@ TEST_F(Environ, GuardThatCannotBeCreatedCountsAsSecondInstance) {
   }
   setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
   EXPECT_EQ("[Global]\nComPort=5\n", ReadAll(Ini()));
+}
+
+// Settings files a bench may meet: the program starts with port 1 and no
+// complaint, and a file it could not read (or that is no settings file: a
+// folder, a FIFO, anything above 1 MiB) is left exactly as it was at exit:
+// same content, same inode (a rewrite replaces the inode).
+TEST_F(Environ, DamagedSettingsFilesGivePortOneAndAreNeverOverwritten) {
+  enum class Kind { Garbage, Empty, Huge, Folder, Fifo, Unreadable };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool rewritten;  // read as a settings file, so saved at exit
+  } cases[] = {
+      {"garbage", Kind::Garbage, true},   {"empty", Kind::Empty, true},   {"100 MB", Kind::Huge, false},
+      {"a folder", Kind::Folder, false},  {"a FIFO", Kind::Fifo, false},  {"unreadable", Kind::Unreadable, false},
+  };
+  const std::string garbage("\x01\xff[Glo\nComPort\n=\n\0\0zz]]\r\n;", 25);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == Kind::Unreadable && geteuid() == 0) {
+      std::printf("(unreadable file not tried: root reads every file)\n");
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(Ini(), ec);
+    switch (c.kind) {
+      case Kind::Garbage: WriteAll(Ini(), garbage); break;
+      case Kind::Empty: WriteAll(Ini(), ""); break;
+      case Kind::Huge:
+        WriteAll(Ini(), "[Global]\nComPort=9\n");
+        ASSERT_EQ(0, truncate(Ini().c_str(), 100l * 1024 * 1024));
+        break;
+      case Kind::Folder: ASSERT_EQ(0, mkdir(Ini().c_str(), 0755)); break;
+      case Kind::Fifo: ASSERT_EQ(0, mkfifo(Ini().c_str(), 0644)); break;
+      case Kind::Unreadable:
+        WriteAll(Ini(), "[Global]\nComPort=9\n");
+        ASSERT_EQ(0, chmod(Ini().c_str(), 0200));
+        break;
+    }
+    struct stat before;
+    ASSERT_EQ(0, lstat(Ini().c_str(), &before));
+    const std::string name = UniqueGuard();
+    {
+      clsEnviron env(name.c_str());
+      ASSERT_EQ(1, env.IsFirstInstance());
+      EXPECT_EQ(1, env.CurrentPort());
+    }
+    struct stat after;
+    ASSERT_EQ(0, lstat(Ini().c_str(), &after));
+    EXPECT_EQ((before.st_mode & S_IFMT), (after.st_mode & S_IFMT));
+    if (c.rewritten) {
+      const std::string text = ReadAll(Ini());
+      EXPECT_NE(text.find("ComPort=1"), std::string::npos);
+      if (c.kind == Kind::Garbage) {
+        EXPECT_EQ(text.substr(0, 6), garbage.substr(0, 6));  // the old lines are kept
+      }
+    } else {
+      EXPECT_EQ(before.st_ino, after.st_ino);
+      EXPECT_EQ(before.st_size, after.st_size);
+      EXPECT_EQ(before.st_mtime, after.st_mtime);
+    }
+  }
 }
 
 }  // namespace

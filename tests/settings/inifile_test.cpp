@@ -88,6 +88,29 @@ TEST_F(IniFile, WritesCreateReplaceAndAppend) {
   EXPECT_EQ(1, files);
 }
 
+// A write leaves every other line byte for byte as it was, whatever its end:
+// LF and CR LF lines side by side, a line whose text ends in CR, a last line
+// without an end (it gets one). The first case is the fuzzer's find: a lone
+// CR before the end of a line in an LF file was lost.
+TEST_F(IniFile, WriteKeepsEveryOtherLineWithItsOwnEnd) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"x]\r\r", "x]\r\r\n[S]\nk=2\n"},
+      {"[S]\nk=1\r\nodd\r\r\nplain\nlast", "[S]\nk=2\r\nodd\r\r\nplain\nlast\r\n"},
+      {"[S]\r\nother=1\nend", "[S]\r\nother=1\nend\r\nk=2\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    WriteAll(Path(), c.before);
+    TIniFile ini(Path());
+    ini.WriteString("S", "k", "2");
+    EXPECT_EQ(c.after, ReadAll(Path()));
+    EXPECT_EQ("2", ini.ReadString("S", "k", ""));
+  }
+}
+
 TEST_F(IniFile, KeepsTheFilesPermissions) {
   WriteAll(Path(), "[A]\nx=1\n");
   ASSERT_EQ(0, chmod(Path().c_str(), 0640));

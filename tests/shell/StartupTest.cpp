@@ -278,3 +278,64 @@ TEST_F(StartupTest, StartupMessageWithoutItsEndMarker) {
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// An error raised inside a tick (here: out of the serial driver, in the
+// probe that the first step of the boot conversation writes) is shown in an
+// error box, and the window's tick thread goes on: the run carries on past
+// the state that failed. The window then closes normally.
+TEST_F(StartupTest, ErrorInATickIsShownAndTheTicksGoOn) {
+  EXPECT_EXIT(
+      {
+        testsupport::ScriptedSerial dev(1);
+        seqtest::Transceiver radio(dev, Profile().variant);
+        dev.ThrowOnWrite("driver fault");
+        const int32_t past = seqtest::StateNo("BitRate_00_First");
+        long rounds = 0;
+        bool started = false;
+        Headless::SetRunScript([&] {
+          const int32_t state = Form1->Sequence().State();
+          if (!started && state == ProfileSeqTable().ready) {
+            started = Headless::PressEnter(Form1);
+          } else if (started && state >= past) {
+            Report("went on");
+            return false;  // closes the window
+          }
+          return Rounds(rounds);
+        });
+        RunEntry();
+      },
+      ExitedWithCode(0), "");
+  EXPECT_EQ(ReadReport(),
+            (std::vector<std::string>{"box|driver fault|" + kTitle + "|" + kBoxFlags + "|app", "went on", "rc 0"}));
+}
+
+// A tick that fails right after a failed tick ends the program after its
+// box, with exit code 1 and the settings saved; it does not show box after
+// box.
+TEST_F(StartupTest, TicksThatKeepFailingEndTheProgramWithTheSettingsSaved) {
+  EXPECT_EXIT(
+      {
+        testsupport::ScriptedSerial dev(1);
+        seqtest::Transceiver radio(dev, Profile().variant);
+        dev.ThrowOnWrite("driver fault", 1000000);
+        long rounds = 0;
+        bool started = false;
+        Headless::SetRunScript([&] {
+          if (!started && Form1->Sequence().State() == ProfileSeqTable().ready) {
+            started = Headless::PressEnter(Form1);
+          }
+          return Rounds(rounds);
+        });
+        RunEntry();
+      },
+      ExitedWithCode(1), "");
+  const std::string box = "box|driver fault|" + kTitle + "|" + kBoxFlags + "|app";
+  EXPECT_EQ(ReadReport(), (std::vector<std::string>{box, box}));
+  EXPECT_NE(ReadFile(SettingsFile()).find("ComPort=1"), std::string::npos) << ReadFile(SettingsFile());
+}
+
+}  // namespace
+}  // namespace shelltest

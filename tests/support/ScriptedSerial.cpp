@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <stdexcept>
 
 #include "platform/commdevice.h"
 
@@ -21,8 +22,11 @@ struct ScriptedSerial::State {
   bool hold = false;
   bool echo = false;
   long acceptOnly = -1;
+  std::string throwWhat;
+  int throwTimes = 0;
   std::map<Call, int> failures;
   std::function<void(const std::vector<uint8_t>&)> onWrite;
+  std::function<void()> onSetState;
 
   std::vector<DCB> states;
   std::vector<COMMTIMEOUTS> timeoutLog;
@@ -90,6 +94,8 @@ class Device : public platform::CommDevice {
       s_->rts = rts;
       s_->lines.push_back({timeGetTime(), dtr, rts});
     }
+    auto callback = s_->onSetState;  // a copy: the callback may replace itself
+    if (callback) callback();
     return true;
   }
 
@@ -127,6 +133,10 @@ class Device : public platform::CommDevice {
   bool Write(const void* buffer, DWORD count, DWORD* written) override {
     *written = 0;
     uint32_t now = timeGetTime();
+    if (s_->throwTimes > 0) {
+      --s_->throwTimes;
+      throw std::runtime_error(s_->throwWhat);
+    }
     if (s_->Failing(Call::Write)) {
       s_->writes.push_back({now, {}, count});
       return false;
@@ -208,11 +218,17 @@ void ScriptedSerial::OnWrite(std::function<void(const std::vector<uint8_t>&)> ca
   state_->onWrite = std::move(callback);
 }
 
+void ScriptedSerial::OnSetState(std::function<void()> callback) { state_->onSetState = std::move(callback); }
+
 void ScriptedSerial::HoldOutput(bool hold) { state_->hold = hold; }
 void ScriptedSerial::ReleaseOutput() { state_->outQueue = 0; }
 DWORD ScriptedSerial::OutputPending() const { return state_->outQueue; }
 
 void ScriptedSerial::AcceptOnly(DWORD n) { state_->acceptOnly = static_cast<long>(n); }
 void ScriptedSerial::Fail(Call c, int times) { state_->failures[c] = times; }
+void ScriptedSerial::ThrowOnWrite(const std::string& what, int times) {
+  state_->throwWhat = what;
+  state_->throwTimes = times;
+}
 
 }  // namespace testsupport

@@ -81,6 +81,9 @@ class ScriptedSerial {
   void SetEcho(bool echo);
   // Called after each write with the bytes taken; may Feed a reply.
   void OnWrite(std::function<void(const std::vector<uint8_t>&)> callback);
+  // Called after each accepted SetCommState (line noise as the line settles
+  // is fed from here).
+  void OnSetState(std::function<void()> callback);
 
   // ---- the driver output buffer
   void HoldOutput(bool hold);  // while held, taken bytes stay in cbOutQue
@@ -94,6 +97,9 @@ class ScriptedSerial {
   // failed Open is CreateFileA answering INVALID_HANDLE_VALUE); times < 0
   // fails every call until Fail(c, 0). A failed write takes nothing.
   void Fail(Call c, int times = 1);
+  // The next `times` writes raise std::runtime_error(what) out of WriteFile,
+  // as a fault the program does not expect would (they take nothing).
+  void ThrowOnWrite(const std::string& what, int times = 1);
 
   struct State;  // shared with the open device; defined in the .cpp
 

@@ -246,6 +246,20 @@ class FltkBackend : public Backend {
     item->Click();
   }
 
+  // Writes a window's position on the screen back into its form, so that
+  // Left and Top stay true after the user moves the window.
+  void Moved(Fl_Window* window) {
+    auto it = controls_.find(window);
+    if (it == controls_.end()) return;
+    auto* form = dynamic_cast<TForm*>(it->second);
+    if (form == nullptr || TopForm(form) == nullptr) return;
+    const int left = window->x() - BorderOf(form);
+    const int top = window->y() - BorderOf(form) - CaptionOf(form);
+    if (left == form->Left() && top == form->Top()) return;
+    // The form's Bounds change places the window where it already is.
+    form->SetBounds(left, top, form->Width(), form->Height());
+  }
+
   bool BoundsOf(HWND handle, int& x, int& y, int& w, int& h) {
     if (handle == nullptr) return false;
     TForm* target = nullptr;
@@ -950,6 +964,7 @@ void Install() {
   Events().dialogKey = [](Fl_Window* window, int key) { return FltkBackend::Self().DialogKey(window, key); };
   Events().navigate = [](Fl_Window* window, bool backwards) { return FltkBackend::Self().Navigate(window, backwards); };
   Events().chooseFocus = [](Fl_Window* window) { return FltkBackend::Self().ChooseFocus(window); };
+  Events().moved = [](Fl_Window* window) { FltkBackend::Self().Moved(window); };
 }
 
 }  // namespace fltk

@@ -63,6 +63,12 @@ void Bevel(int& x, int& y, int& w, int& h, TBevelCut cut, int width) {
 
 }  // namespace
 
+void FormWindow::resize(int x, int y, int w, int h) {
+  const bool moved = x != this->x() || y != this->y();
+  Fl_Double_Window::resize(x, y, w, h);
+  if (moved && Events().moved) Events().moved(this);
+}
+
 int FormWindow::handle(int event) {
   if (IsTab(event) && Events().navigate) {
     Events().navigate(this, Fl::event_state(FL_SHIFT) != 0);

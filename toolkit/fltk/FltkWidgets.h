@@ -21,6 +21,9 @@ struct WidgetEvents {
   std::function<bool(Fl_Window*, bool backwards)> navigate;
   // The window is to choose the widget with the focus; gives whether it did.
   std::function<bool(Fl_Window*)> chooseFocus;
+  // The window now stands somewhere else on the screen (moved by the user,
+  // the window manager or the program).
+  std::function<void(Fl_Window*)> moved;
 };
 WidgetEvents& Events();
 
@@ -30,6 +33,7 @@ class FormWindow : public Fl_Double_Window {
  public:
   FormWindow(int w, int h) : Fl_Double_Window(w, h) {}
   int handle(int event) override;
+  void resize(int x, int y, int w, int h) override;
   // The window goes where the form says, not where the window manager likes.
   void ForcePosition() { force_position(1); }
 };

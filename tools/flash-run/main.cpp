@@ -1,44 +1,74 @@
-// flash-run: runs the flash sequence without the window, the way the tick
-// does, for one unit after another. Used by the end-to-end tests and the
-// benchmark against the simulated transceiver.
+// flash-run: the console program. It writes the built-in firmware into one
+// transceiver after another, or into several at once, and tells a person
+// (or a line log) what the window would: the same step lines and error texts
+// from the same built-in text, through the same run core. See --help.
 //
-//   flash-run-k [--port N] [--ini FILE] [--units N] [--timeout-s S]
-//
-// --port N       COM port number (default 1)
-// --ini FILE     settings file holding the port mapping ([Ports] COMn=/dev/...);
-//                Linux only (on Windows the system maps its COM ports)
-// --units N      units to write one after another (default 1)
-// --timeout-s S  give up on a unit (and on reaching Ready at start) after S
-//                seconds; the unit is cancelled and reported with code -1
-//
-// Standard output: "sum XXXX" (the image sum) once the controller is ready,
-// then one line per unit: "unit <n> ok <seconds>" or
-// "unit <n> error <code> <seconds>". Exit code 0 when every unit succeeded,
-// 1 otherwise, 2 for a bad command line. Diagnostics go to standard error.
+// Every port has its own controller and run core; one tick on one thread
+// steps them all in turn, with the transmit tasks of every port, then sleeps
+// 1 ms, as the window's tick does. Nothing is shared between threads but the
+// count of Enter presses read at the bench.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "tools/flash-run/PortMap.h"
+#include "app/clsRunCore.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"
 #include "sequence/clsMainSeq.h"
+#include "text/clsGTex.h"
 #include "toolkit/Timer.h"
+#include "tools/flash-run/Terminal.h"
 
 namespace {
 
-struct Options {
-  int32_t port = 1;
-  std::string ini;
-  long units = 1;
-  double timeoutS = 0;  // 0: no limit
+const char kUsage[] =
+    "usage: flash-run-%c [--port P]... [--units N] [--ini FILE] [--json] [--timeout-s S]\n"
+    "\n"
+    "Writes the built-in firmware of variant %c into transceivers, one unit after\n"
+    "another, and shows each step as the window does.\n"
+    "\n"
+    "  --port P       COM port number (1-256, mapped as the window maps it: key COMn\n"
+    "                 of [Ports] in the settings file) or a device path; give it\n"
+    "                 several times to write several transceivers at once\n"
+    "                 (default: port 1)\n"
+    "  --units N      write N units on every port without asking; without it the\n"
+    "                 program waits for Enter before each unit (q and Enter, or end\n"
+    "                 of input, ends)\n"
+    "  --ini FILE     settings file holding the port mapping (default: the\n"
+    "                 program's own, its path with the extension .INI); Linux\n"
+    "                 only: on Windows the system maps its COM ports\n"
+    "  --json         one JSON record per unit on standard output; the step lines\n"
+    "                 go to standard error\n"
+    "  --timeout-s S  give up on a unit after S seconds (cancelled, code -1)\n"
+    "  --help         this text\n"
+    "\n"
+    "Exit code: 0 when every unit succeeded, 1 when one failed, 2 for a bad\n"
+    "command line, 3 when another copy is running, 130 after Ctrl-C (the running\n"
+    "units are cancelled and the ports closed).\n";
+
+// Device paths get COM numbers from here up, clear of the numbered ports.
+const int kFirstDevicePort = 200;
+
+struct PortArg {
+  int32_t com;
+  std::string label;  // "COM3" or the device path
 };
 
-void Usage() {
-  std::fprintf(stderr, "usage: flash-run [--port N] [--ini FILE] [--units N] [--timeout-s S]\n");
-}
+struct Options {
+  std::vector<PortArg> ports;
+  std::string ini;
+  long units = 0;  // 0: bench mode, ask before each unit
+  bool json = false;
+  double timeoutS = 0;  // 0: no limit
+  bool help = false;
+};
 
 bool ParseLong(const char* text, long minimum, long maximum, long& out) {
   char* end = nullptr;
@@ -48,109 +78,409 @@ bool ParseLong(const char* text, long minimum, long maximum, long& out) {
   return true;
 }
 
-bool Parse(int argc, char** argv, Options& options) {
+bool Parse(int argc, char** argv, Options& o, std::string& error) {
+  int devices = 0;
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (arg == "--json") {
+      o.json = true;
+      continue;
+    }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (value == nullptr) return false;
-    if (std::strcmp(arg, "--port") == 0) {
-      long v = 0;
-      if (!ParseLong(value, 1, 256, v)) return false;
-      options.port = static_cast<int32_t>(v);
-    } else if (std::strcmp(arg, "--ini") == 0) {
-      options.ini = value;
-    } else if (std::strcmp(arg, "--units") == 0) {
-      if (!ParseLong(value, 0, 999999, options.units)) return false;
-    } else if (std::strcmp(arg, "--timeout-s") == 0) {
-      char* end = nullptr;
-      options.timeoutS = std::strtod(value, &end);
-      if (end == value || *end != '\0' || !(options.timeoutS > 0) || options.timeoutS > 4000000) return false;
-    } else {
+    if (value == nullptr) {
+      error = arg.compare(0, 2, "--") == 0 ? arg + " needs a value" : "unknown argument " + arg;
       return false;
     }
     ++i;
+    if (arg == "--port") {
+      long n = 0;
+      std::string name = value;
+      if (name.size() > 3 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "com") == 0))
+        name = name.substr(3);
+      PortArg p;
+      if (ParseLong(name.c_str(), 1, 256, n)) {
+        p.com = int32_t(n);
+        p.label = "COM" + std::to_string(n);
+      } else if (std::strchr(value, '/') != nullptr || std::strchr(value, '\\') != nullptr) {
+        p.com = kFirstDevicePort + devices++;
+        p.label = value;
+        if (p.com > 256 || !console::MapPortToDevice(p.com, value)) {
+          error = std::string("cannot use the device ") + value + " here";
+          return false;
+        }
+      } else {
+        error = std::string("--port takes a COM number (1-256) or a device path, not '") + value + "'";
+        return false;
+      }
+      for (const PortArg& q : o.ports)
+        if (q.label == p.label) {
+          error = "port " + p.label + " given twice";
+          return false;
+        }
+      o.ports.push_back(p);
+    } else if (arg == "--ini") {
+      o.ini = value;
+    } else if (arg == "--units") {
+      if (!ParseLong(value, 1, 999999, o.units)) {
+        error = std::string("--units takes a number from 1, not '") + value + "'";
+        return false;
+      }
+    } else if (arg == "--timeout-s") {
+      char* end = nullptr;
+      o.timeoutS = std::strtod(value, &end);
+      if (end == value || *end != '\0' || !(o.timeoutS > 0) || o.timeoutS > 4000000) {
+        error = std::string("--timeout-s takes a positive number of seconds, not '") + value + "'";
+        return false;
+      }
+    } else {
+      error = "unknown argument " + arg;
+      return false;
+    }
   }
+  if (o.ports.empty()) o.ports.push_back({1, "COM1"});
   return true;
 }
 
-class Runner {
- public:
-  explicit Runner(const Options& options) : m_options(options), m_table(ProfileSeqTable()) {}
-
-  // One tick: the port while at Ready or before, one step, the window timers
-  // (the transmit task), a 1 ms pause. Returns the step's error code.
-  int32_t Tick() {
-    if (m_seq.State() <= m_table.ready) m_seq.SetPort(m_options.port);
-    const int32_t before = m_seq.State();
-    const int32_t e = m_seq.Step();
-    if (e != 0) {
-      std::fprintf(stderr, "flash-run: error %d in state %d (%s)\n", e, before, StateName(before));
-      m_seq.ClearError();
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += char(c);
     }
-    toolkit::PumpTimers();
-    Sleep(1);
-    return e;
+  }
+  return out + "\"";
+}
+
+// Where the person reads: complete lines, and on a terminal a live status line
+// under them that each new line first clears.
+class Screen {
+ public:
+  Screen(FILE* out, bool live) : m_out(out), m_live(live) {}
+
+  void Line(const std::string& text) {
+    ClearStatus();
+    std::fputs(text.c_str(), m_out);
+    std::fputc('\n', m_out);
+    DrawStatus();
+  }
+  void SetStatus(const std::string& status) {
+    if (!m_live || status == m_status) return;
+    ClearStatus();
+    m_status = status;
+    DrawStatus();
+  }
+  bool Live() const { return m_live; }
+  void Done() {
+    ClearStatus();
+    m_status.clear();
   }
 
-  // Steps until the controller rests at Ready; false on the time limit.
-  bool ReachReady(DWORD started) {
-    while (m_seq.State() != m_table.ready) {
+ private:
+  void ClearStatus() {
+    if (m_live && m_drawn) std::fputs("\r\033[K", m_out);
+    m_drawn = false;
+  }
+  void DrawStatus() {
+    if (m_live && !m_status.empty()) {
+      std::fputs(m_status.c_str(), m_out);
+      m_drawn = true;
+    }
+    std::fflush(m_out);
+  }
+
+  FILE* m_out;
+  bool m_live;
+  bool m_drawn = false;
+  std::string m_status;
+};
+
+// One transceiver's port: its controller, its run core, and what the core
+// tells, shown as the window's message area shows it: a line is printed once
+// the next one begins (its end can still grow, "COM Open....." then "[OK]").
+class Bench : public RunObserver {
+ public:
+  Bench(const PortArg& port, bool tagged, clsGTex& text, Screen& screen)
+      : m_port(port), m_tag(tagged ? "[" + port.label + "] " : ""), m_screen(screen), m_core(m_seq, text, *this) {}
+
+  const PortArg& Port() const { return m_port; }
+  clsMainSeq& Seq() { return m_seq; }
+  clsRunCore& Core() { return m_core; }
+
+  // Running: from Start until the controller rests at Ready again.
+  bool running = false;
+  bool readyOnce = false;
+  long unit = 0;       // units started
+  long failed = 0;
+  DWORD started = 0;
+  int32_t code = 0;    // the unit's error, 0 so far
+  int32_t percent = -1;
+
+  void LinesAdded(const std::vector<RunLinePart>& parts) override {
+    for (const RunLinePart& p : parts) {
+      if (p.newLine) {
+        FinishLine();
+        m_open = p.text;
+        m_hasOpen = true;
+      } else {
+        m_open += p.text;
+        m_hasOpen = true;
+      }
+    }
+  }
+
+  void ErrorRaised(int32_t code, const std::string& message, bool /*fatal*/) override {
+    if (running && this->code == 0) this->code = code;
+    FinishLine();
+    Print("");
+    Print(clsRunCore::kStarRow);
+    size_t at = 0;
+    while (at <= message.size()) {
+      const size_t end = message.find("\r\n", at);
+      Print(message.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 2;
+    }
+    Print(clsRunCore::kStarRow);
+    m_open.clear();  // the memo's last line is an empty one
+    m_hasOpen = true;
+  }
+
+  void ProgressChanged(int32_t position) override {
+    const int32_t pc = clsRunCore::PercentOf(position);
+    if (!m_screen.Live() && running && pc / 10 != percent / 10 && pc > 0) Print(std::to_string(pc / 10 * 10) + "%");
+    percent = pc;
+  }
+
+  void Cancelled() {
+    FinishLine();
+    Print("");
+    Print("");
+    Print(m_core.CancelLine());
+    m_open.clear();
+    m_hasOpen = true;
+  }
+
+  // The line still growing, printed as it stands (at the bench's prompt and
+  // at the end).
+  void FinishLine() {
+    if (m_hasOpen) Print(m_open);
+    m_open.clear();
+    m_hasOpen = false;
+  }
+
+  std::string Status() const {
+    if (!running) return "";
+    char s[32];
+    std::snprintf(s, sizeof s, "%3d%% ", percent < 0 ? 0 : percent);
+    return m_tag + s + m_open;
+  }
+
+  void Print(const std::string& line) { m_screen.Line(m_tag + line); }
+
+ private:
+  PortArg m_port;
+  std::string m_tag;
+  Screen& m_screen;
+  clsMainSeq m_seq;
+  clsRunCore m_core;
+  std::string m_open;
+  bool m_hasOpen = false;
+};
+
+class Console {
+ public:
+  explicit Console(const Options& o)
+      : m_o(o),
+        m_table(ProfileSeqTable()),
+        m_human(o.json ? stderr : stdout),
+        m_screen(m_human, console::IsTerminal(m_human)) {
+    m_text.AttachLines(ProfileTextLines());
+    for (const PortArg& p : o.ports)
+      m_benches.emplace_back(new Bench(p, o.ports.size() > 1, m_text, m_screen));
+  }
+
+  int Run() {
+    if (m_o.units == 0) StartReader();
+    // To Ready on every port: the image sum is shown on the way.
+    const DWORD begun = timeGetTime();
+    while (!AllReady()) {
       Tick();
-      if (TimedOut(started)) return false;
+      if (console::Interrupted()) return 130;
+      if (TimedOut(begun)) {
+        std::fprintf(stderr, "flash-run: the controller did not get ready\n");
+        return 1;
+      }
+    }
+    const ProfileConstants& profile = Profile();
+    const unsigned sum = unsigned(m_benches[0]->Seq().RomImage().Sum16(profile.sumFirst, profile.sumLast));
+    char line[32];
+    std::snprintf(line, sizeof line, "sum %04X", sum);
+    m_sum = line + 4;
+    if (!m_o.json) m_screen.Line(line);
+
+    while (true) {
+      if (console::Interrupted()) {
+        CancelAll();
+        m_screen.Done();
+        return 130;
+      }
+      if (!StartUnits()) break;  // nothing more to write
+      Tick();
+    }
+    m_screen.Done();
+    for (auto& b : m_benches) b->FinishLine();
+    for (auto& b : m_benches)
+      if (b->failed > 0) return 1;
+    return 0;
+  }
+
+ private:
+  void Tick() {
+    for (auto& b : m_benches) {
+      const int32_t before = b->Seq().State();
+      const int32_t e = b->Core().Tick(b->Port().com);
+      if (e != 0)
+        std::fprintf(stderr, "flash-run: %s: error %d in state %d (%s)\n", b->Port().label.c_str(), e, before,
+                     StateName(before));
+      if (b->running) {
+        if (b->Seq().State() == m_table.ready) {
+          EndUnit(*b);
+        } else if (TimedOut(b->started)) {
+          std::fprintf(stderr, "flash-run: %s: unit %ld timed out in state %d (%s)\n", b->Port().label.c_str(),
+                       b->unit, b->Seq().State(), StateName(b->Seq().State()));
+          if (b->code == 0) b->code = -1;
+          b->Seq().Cancel();
+          b->Cancelled();
+        }
+      }
+    }
+    toolkit::PumpTimers();
+    std::string status;
+    for (auto& b : m_benches) {
+      const std::string s = b->Status();
+      if (s.empty()) continue;
+      if (!status.empty()) status += " | ";
+      status += s;
+    }
+    m_screen.SetStatus(status);
+    Sleep(1);
+  }
+
+  bool AllReady() {
+    bool all = true;
+    for (auto& b : m_benches) all = all && b->Seq().State() == m_table.ready;
+    return all;
+  }
+
+  // Starts the next unit where one is due; false once every port is done.
+  bool StartUnits() {
+    bool more = false;
+    bool anyRunning = false;
+    for (auto& b : m_benches) anyRunning = anyRunning || b->running;
+    for (auto& b : m_benches) {
+      if (b->running) {
+        more = true;
+        continue;
+      }
+      if (m_o.units > 0) {
+        if (b->unit >= m_o.units) continue;
+        more = true;
+        if (b->Seq().State() == m_table.ready) StartUnit(*b);
+        continue;
+      }
+      more = true;
+    }
+    if (m_o.units > 0) return more;
+
+    // At the bench: every port waits for Enter before its next unit.
+    if (anyRunning) return true;
+    if (!m_prompted) {
+      for (auto& b : m_benches) b->FinishLine();
+      m_screen.Line(m_benches.size() > 1 ? "Press Enter to write the next units (q to end)."
+                                         : "Press Enter to write the next unit (q to end).");
+      m_prompted = true;
+    }
+    const long quits = m_quit.load();
+    if (quits > 0) return false;
+    if (m_enters.load() > m_enterUsed) {
+      ++m_enterUsed;
+      m_prompted = false;
+      for (auto& b : m_benches)
+        if (b->Seq().State() == m_table.ready) StartUnit(*b);
     }
     return true;
   }
 
-  int Run() {
-    DWORD started = timeGetTime();
-    if (!ReachReady(started)) {
-      std::fprintf(stderr, "flash-run: the controller did not get ready\n");
-      return 1;
-    }
-    std::printf("sum %04X\n", static_cast<unsigned>(m_seq.RomImage().Sum16(Profile().sumFirst, Profile().sumLast)));
-    std::fflush(stdout);
-
-    bool allOk = true;
-    for (long unit = 1; unit <= m_options.units; ++unit) {
-      started = timeGetTime();
-      m_seq.Start();
-      int32_t code = 0;
-      while (true) {
-        const int32_t e = Tick();
-        if (e != 0) {
-          code = e;
-          break;
-        }
-        if (m_seq.State() == m_table.ready) break;
-        if (TimedOut(started)) {
-          std::fprintf(stderr, "flash-run: unit %ld timed out in state %d (%s)\n", unit, m_seq.State(),
-                       StateName(m_seq.State()));
-          m_seq.Cancel();
-          code = -1;
-          break;
-        }
-      }
-      const double seconds = static_cast<double>(timeGetTime() - started) / 1000.0;
-      if (code == 0) {
-        std::printf("unit %ld ok %.3f\n", unit, seconds);
-      } else {
-        std::printf("unit %ld error %d %.3f\n", unit, code, seconds);
-        allOk = false;
-      }
-      std::fflush(stdout);
-      // After a failure the next steps close the port and come back to Ready.
-      if (!ReachReady(timeGetTime())) {
-        std::fprintf(stderr, "flash-run: the controller did not get ready again\n");
-        return 1;
-      }
-    }
-    return allOk ? 0 : 1;
+  void StartUnit(Bench& b) {
+    ++b.unit;
+    b.running = true;
+    b.code = 0;
+    b.percent = -1;
+    b.started = timeGetTime();
+    b.Seq().Start();
   }
 
- private:
+  void EndUnit(Bench& b) {
+    b.running = false;
+    const double seconds = double(timeGetTime() - b.started) / 1000.0;
+    if (b.code != 0) ++b.failed;
+    char line[96];
+    if (b.code == 0) {
+      std::snprintf(line, sizeof line, "unit %ld ok %.3f", b.unit, seconds);
+    } else {
+      std::snprintf(line, sizeof line, "unit %ld error %d %.3f", b.unit, b.code, seconds);
+    }
+    b.FinishLine();
+    b.Print(line);
+    if (m_o.json) {
+      std::string rec = "{\"unit\":" + std::to_string(b.unit) + ",\"port\":" + JsonString(b.Port().label) +
+                        ",\"result\":\"" + (b.code == 0 ? "ok" : "error") + "\",\"code\":" + std::to_string(b.code) +
+                        ",\"error\":" + JsonString(b.code == 0 ? "" : b.code < 0 ? "Timeout" : b.Core().ErrorName(b.code));
+      char tail[64];
+      std::snprintf(tail, sizeof tail, ",\"seconds\":%.3f,\"sum\":\"%s\"}", seconds, m_sum.c_str());
+      rec += tail;
+      std::printf("%s\n", rec.c_str());
+      std::fflush(stdout);
+    }
+  }
+
+  void CancelAll() {
+    for (auto& b : m_benches)
+      if (b->running && b->Seq().IsBusy()) {
+        if (b->code == 0) b->code = -2;
+        b->Seq().Cancel();
+        b->Cancelled();
+      }
+    // The next steps close the ports and come back to Ready.
+    const DWORD begun = timeGetTime();
+    while (!AllReady() && timeGetTime() - begun < 5000) Tick();
+  }
+
+  void StartReader() {
+    std::thread([this] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        if (line == "q" || line == "Q") break;
+        ++m_enters;
+      }
+      ++m_quit;
+    }).detach();
+  }
+
   bool TimedOut(DWORD started) const {
-    if (m_options.timeoutS <= 0) return false;
-    return static_cast<double>(timeGetTime() - started) >= m_options.timeoutS * 1000.0;
+    if (m_o.timeoutS <= 0) return false;
+    return double(timeGetTime() - started) >= m_o.timeoutS * 1000.0;
   }
 
   const char* StateName(int32_t state) const {
@@ -158,23 +488,54 @@ class Runner {
     return m_table.states[state].name;
   }
 
-  Options m_options;
+  const Options& m_o;
   const SeqTable& m_table;
-  clsMainSeq m_seq;
+  clsGTex m_text;
+  FILE* m_human;
+  Screen m_screen;
+  std::vector<std::unique_ptr<Bench>> m_benches;
+  std::string m_sum;
+  bool m_prompted = false;
+  long m_enterUsed = 0;
+  std::atomic<long> m_enters{0};
+  std::atomic<long> m_quit{0};
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char variant = char(Profile().variant - 'A' + 'a');
   Options options;
-  if (!Parse(argc, argv, options)) {
-    Usage();
+  std::string error;
+  if (!Parse(argc, argv, options, error)) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, error.c_str());
+    std::fprintf(stderr, "try flash-run-%c --help\n", variant);
     return 2;
   }
-  if (!options.ini.empty() && !UsePortMap(options.ini)) {
-    std::fprintf(stderr, "flash-run: --ini has no meaning here: the system maps COM ports itself\n");
+  if (options.help) {
+    std::printf(kUsage, variant, Profile().variant);
+    return 0;
+  }
+  // One copy of the console program per variant drives all its ports.
+  const std::string guard = std::string(Profile().guardName) + " console";
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, guard.c_str());
+  if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+    std::fprintf(stderr, "flash-run-%c: another copy is running\n", variant);
+    return 3;
+  }
+  if (!options.ini.empty() && !console::UseSettingsFile(options.ini)) {
+    std::fprintf(stderr, "flash-run-%c: --ini has no meaning here: the system maps COM ports itself\n", variant);
     return 2;
   }
-  Runner runner(options);
-  return runner.Run();
+  console::CatchInterrupt();
+  int rc = 0;
+  {
+    Console c(options);
+    rc = c.Run();
+  }
+  CloseHandle(mutex);
+  // The bench's reader thread may still wait for input.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(rc);
 }

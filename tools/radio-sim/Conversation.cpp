@@ -110,6 +110,31 @@ bool ParseFault(const std::string& text, Variant variant, Fault& fault, std::str
     }
     return true;
   }
+  if (kind == "slow") {
+    // slow:<phase>:<ms>
+    const size_t second = arg.find(':');
+    const std::string phase = arg.substr(0, second);
+    const std::string ms = second == std::string::npos ? "" : arg.substr(second + 1);
+    Fault probe;
+    if (!ParseFault("silence:" + phase, variant, probe, error)) {
+      error = "fault '" + text + "': " + error;
+      return false;
+    }
+    if (probe.phase == FaultPhase::Boot) {
+      error = "fault '" + text + "': the boot phase repeats its request; use --wake-count for a late wake answer";
+      return false;
+    }
+    char* end = nullptr;
+    const long delay = ms.empty() ? -1 : std::strtol(ms.c_str(), &end, 10);
+    if (delay < 0 || delay > 600000 || (end && *end)) {
+      error = "fault '" + text + "' needs a delay in ms, for example slow:rom:4000";
+      return false;
+    }
+    fault.kind = Fault::Slow;
+    fault.phase = probe.phase;
+    fault.delayMs = int32_t(delay);
+    return true;
+  }
   if (kind == "noise" || kind == "corrupt-echo") {
     if (colon != std::string::npos) {
       error = "fault '" + kind + "' takes no argument";
@@ -129,7 +154,8 @@ bool ParseFault(const std::string& text, Variant variant, Fault& fault, std::str
     fault.blocks = int32_t(n);
     return true;
   }
-  error = "unknown fault '" + text + "' (silence:<phase>, wrong:<phase>, noise, corrupt-echo, stop-after:<N>, vanish:<N>)";
+  error = "unknown fault '" + text +
+          "' (silence:<phase>, wrong:<phase>, noise, corrupt-echo, stop-after:<N>, vanish:<N>, slow:<phase>:<ms>)";
   return false;
 }
 
@@ -141,6 +167,7 @@ std::string FaultText(const Fault& f) {
     case Fault::CorruptEcho: return "corrupt-echo";
     case Fault::StopAfter: return "stop-after:" + std::to_string(f.blocks);
     case Fault::Vanish: return "vanish:" + std::to_string(f.blocks);
+    case Fault::Slow: return std::string("slow:") + FaultPhaseName(f.phase) + ":" + std::to_string(f.delayMs);
   }
   return "";
 }
@@ -264,8 +291,17 @@ bool Conversation::Answer(FaultPhase where, uint8_t v, double now) {
     Applied(*f, cuts);
     return !cuts;
   }
-  lastReplyMs_ = Reply(v);
+  lastReplyMs_ = ReplyOf(where, v);
   return true;
+}
+
+double Conversation::ReplyOf(FaultPhase where, uint8_t v) {
+  const uint32_t bit = 1u << int(where);
+  const Fault* f = FindFault(Fault::Slow, where);
+  if (f == nullptr || (slowDone_ & bit) != 0 || !hooks_.sendLate) return Reply(v);
+  slowDone_ |= bit;
+  Applied(*f, false);
+  return hooks_.sendLate(&v, 1, f->delayMs);
 }
 
 void Conversation::Noise() {
@@ -704,7 +740,7 @@ void Conversation::RomFrame(const LineByte& b, double now) {
     }
     std::memcpy(&image_[size_t(a)], &frame_[3], 128);
     ++verdict_.blocks;
-    lastReplyMs_ = Reply(0xFB);
+    lastReplyMs_ = ReplyOf(FaultPhase::Rom, 0xFB);
     return;
   }
   if (frame_.size() != 2) {

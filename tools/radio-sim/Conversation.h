@@ -22,14 +22,16 @@ enum class Variant { K, M };
 enum class FaultPhase { Boot, Bitrate, FlashCheck, Length, Writer, Start, Rom, Sum };
 
 struct Fault {
-  enum Kind { Silence, Wrong, Noise, CorruptEcho, StopAfter, Vanish };
+  enum Kind { Silence, Wrong, Noise, CorruptEcho, StopAfter, Vanish, Slow };
   Kind kind = Silence;
-  FaultPhase phase = FaultPhase::Boot;  // silence, wrong
+  FaultPhase phase = FaultPhase::Boot;  // silence, wrong, slow
   int32_t blocks = 0;                   // stop-after, vanish
+  int32_t delayMs = 0;                  // slow
 };
 
 // Parses "silence:<phase>", "wrong:<phase>", "noise", "corrupt-echo",
-// "stop-after:<N>", "vanish:<N>". On failure returns false and sets error.
+// "stop-after:<N>", "vanish:<N>", "slow:<phase>:<ms>". On failure returns
+// false and sets error.
 bool ParseFault(const std::string& text, Variant variant, Fault& fault, std::string& error);
 const char* FaultPhaseName(FaultPhase phase);
 std::string FaultText(const Fault& fault);
@@ -100,6 +102,9 @@ class Conversation {
     std::function<double(const uint8_t* data, size_t n, bool echo)> send;
     // The device is to disappear now (vanish fault).
     std::function<void()> vanish;
+    // Sends bytes towards the program delayMs from now (slow fault); returns
+    // as send does. Without it a slow answer goes out at once.
+    std::function<double(const uint8_t* data, size_t n, double delayMs)> sendLate;
   };
 
   Conversation(const UnitConfig& config, int32_t unit, double startMs, Hooks hooks);
@@ -152,6 +157,9 @@ class Conversation {
   // false when the conversation is cut here.
   bool Answer(FaultPhase where, uint8_t v, double now);
   bool SilentAt(FaultPhase where);
+  // The answer v of the phase: the first of the phase comes late under a
+  // slow fault for it.
+  double ReplyOf(FaultPhase where, uint8_t v);
   const Fault* FindFault(Fault::Kind kind, FaultPhase where) const;
   const Fault* FindFault(Fault::Kind kind) const;
   void Noise();
@@ -174,6 +182,7 @@ class Conversation {
   bool faultApplied_ = false;
   bool cut_ = false;           // a fault ended the conversation
   bool vanished_ = false;
+  uint32_t slowDone_ = 0;      // phases (bit per FaultPhase) whose late answer went out
 
   // Raw commands.
   std::vector<uint8_t> cmd_;

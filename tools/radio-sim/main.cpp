@@ -64,7 +64,8 @@ void Usage(FILE* f) {
       "  --wake-count N    variant k: answer the Nth wake string (default 3)\n"
       "  --sync-count N    variant k: answer the Nth sync byte 00 (default 1)\n"
       "  --fault F         silence:<phase>, wrong:<phase>, noise, corrupt-echo,\n"
-      "                    stop-after:<N>, vanish:<N> (may be given more than once)\n"
+      "                    stop-after:<N>, vanish:<N>, slow:<phase>:<ms>\n"
+      "                    (may be given more than once)\n"
       "  --fault-unit N    the unit the faults apply to (default 1, 0 for every unit)\n"
       "  --seed N          seed of the noise (default 1)\n"
       "  --dump FILE       write each unit's rebuilt image window to FILE.<unit>\n"
@@ -271,6 +272,7 @@ class Simulator {
     Conversation::Hooks h;
     h.send = [this](const uint8_t* d, size_t n, bool echo) { return Queue(d, n, echo); };
     h.vanish = [this] { pending_vanish_ = true; };
+    h.sendLate = [this](const uint8_t* d, size_t n, double delayMs) { return QueueLate(d, n, delayMs); };
     conv_.reset(new Conversation(c, unit, now, h));
     txLast_ = rxLast_ = now;
     Log("unit %d: port opened", unit);
@@ -338,6 +340,9 @@ class Simulator {
     }
     Chunk next;  // the next unit's bytes, taken at its open
     if (closing && reopened) next = SplitAtNextUnit(got);
+    if (!events.empty())
+      Log("line: %zu bytes, %zu events (closing %d, reopened %d), %zu for the next unit", got.bytes.size(),
+          events.size(), int(closing), int(reopened), next.bytes.size());
     Take(got);
     bool closed = false;  // the last handle has closed: the next open starts a unit
     while (!events.empty()) {
@@ -360,6 +365,7 @@ class Simulator {
         const std::deque<int> later = ReadEvents();
         events.insert(events.end(), later.begin(), later.end());
         if (std::find(events.begin(), events.end(), 1) != events.end()) next = SplitAtNextUnit(more);
+        Log("closed: %zu more bytes, %zu for the next unit", more.bytes.size(), next.bytes.size());
         Take(more);
       }
       Closed(NowMs());
@@ -400,18 +406,24 @@ class Simulator {
     return c;
   }
 
-  // Cuts the bytes of the next unit off the end of c: from the last echo
-  // probe FE FE FE FE on, unless that probe is the closing unit's own first
-  // bytes. Returns them (empty when none are there yet).
+  // Cuts the bytes of the next unit off the end of c: from the first echo
+  // probe FE FE FE FE that is not the closing unit's own first bytes (its
+  // frames escape FE, so no run of four FE appears later in a unit; the probe
+  // and the baud-change command that follows it make a run of six, whose
+  // start is the probe). Returns them (empty when none are there yet).
   Chunk SplitAtNextUnit(Chunk& c) {
     static const uint8_t kProbe[4] = {0xFE, 0xFE, 0xFE, 0xFE};
     Chunk next = c;
     next.bytes.clear();
     const std::vector<uint8_t>& b = c.bytes;
     const bool oldStarted = conv_ && conv_->Started();
-    for (size_t i = b.size() >= 4 ? b.size() - 4 + 1 : 0; i-- > 0;) {
+    for (size_t i = 0; i + 4 <= b.size(); ++i) {
       if (std::memcmp(b.data() + i, kProbe, 4) != 0) continue;
-      if (i == 0 && !oldStarted) break;
+      if (i == 0 && !oldStarted) {
+        i += 3;  // the closing unit's own probe
+        while (i + 1 < b.size() && b[i + 1] == 0xFE) ++i;
+        continue;
+      }
       next.bytes.assign(b.begin() + long(i), b.end());
       c.bytes.resize(i);
       break;
@@ -462,6 +474,19 @@ class Simulator {
       tx_.push_back({d[i], due});
     }
     return o_.lineRate ? txLast_ : now;
+  }
+
+  // A late answer (slow fault): its bytes are due delayMs from now, or after
+  // what is queued before them.
+  double QueueLate(const uint8_t* d, size_t n, double delayMs) {
+    const double bt = o_.lineRate ? ByteMs(pty_.Rate()) : 0;
+    double due = std::max(NowMs() + delayMs, txLast_);
+    for (size_t i = 0; i < n; ++i) {
+      due += bt;
+      tx_.push_back({d[i], due});
+    }
+    txLast_ = due;
+    return due;
   }
 
   void Transmit(double now) {

@@ -1,0 +1,27 @@
+// What the console program needs of the system it runs on, beside the
+// Windows functions the controller uses: whether an output is a terminal,
+// Ctrl-C, and the lines typed at a bench. One file per platform implements it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace console {
+
+// True when `f` writes to a terminal (a live progress line makes sense).
+bool IsTerminal(FILE* f);
+
+// Ctrl-C (and a termination request) sets a flag instead of ending the
+// process, so that the running units can be cancelled and the ports closed.
+void CatchInterrupt();
+bool Interrupted();
+
+// Device paths given to --port: COM number `port` opens `device`. False
+// where the platform has no such mapping (the device is then refused).
+bool MapPortToDevice(int port, const std::string& device);
+
+// Reads the COM port mapping from the settings file `ini` ([Ports]
+// COMn=...). False where the system maps COM ports itself (Windows).
+bool UseSettingsFile(const std::string& ini);
+
+}  // namespace console

@@ -1,0 +1,41 @@
+// The console program's system side on Linux: terminals, signals, and
+// device paths mapped onto COM numbers through the serial stand-in.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/hooks.h"
+#include "tools/flash-run/Terminal.h"
+
+namespace console {
+
+namespace {
+std::atomic<bool> g_interrupted(false);
+
+void OnInterrupt(int) { g_interrupted = true; }
+}  // namespace
+
+bool IsTerminal(FILE* f) { return isatty(fileno(f)) == 1; }
+
+void CatchInterrupt() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool Interrupted() { return g_interrupted; }
+
+bool UseSettingsFile(const std::string& ini) {
+  platform::SetSettingsFilePath(ini);
+  return true;
+}
+
+bool MapPortToDevice(int port, const std::string& device) {
+  platform::MapComPort(port, device);
+  return true;
+}
+
+}  // namespace console
