@@ -22,6 +22,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:strict_string_c
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
 export LSAN_OPTIONS="exitcode=88"
 
-exclude='^gui\.'
-[ "${1:-}" = all ] || exclude='^(e2e|gui)\.'
-ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -E "$exclude"
+tiers='^(unit|pty)$'
+[ "${1:-}" = all ] && tiers='^(unit|pty|e2e)$'
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" -L "$tiers"

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +257,13 @@ class E2e : public ::testing::Test {
       ADD_FAILURE() << "cannot start flash-run";
       return r;
     }
+    // The program gives way to the kernel's workers and to the simulator. A
+    // pseudo-terminal hands bytes to its peer through a kernel worker, which
+    // a busy machine can hold back for longer than the 100 ms in which the
+    // program waits for the echo of its probe, while an echoing cable
+    // answers at once; the program's wait is a busy loop that would itself
+    // hold the worker back.
+    setpriority(PRIO_PROCESS, run.Pid(), 10);
     if (stallMs > 0) {
       const auto end = Clock::now() + std::chrono::milliseconds(long((unitTimeoutS * units + 20) * 1000));
       size_t reported = 0;

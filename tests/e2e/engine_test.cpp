@@ -337,6 +337,23 @@ TEST(RadioSimEngine, JudgesPacingAlikeHoweverLateItReads) {
   }
 }
 
+// The bit rate is read at the simulator's looks. Bytes read after a long
+// wait may have gone out at a rate the line had only in between; bytes read
+// at once are judged.
+TEST(RadioSimEngine, JudgesTheBitRateOnlyWhereItCanKnowIt) {
+  for (double waited : {0.0, 300.0}) {
+    SCOPED_TRACE(waited);
+    UnitConfig c;
+    Bench b(c);
+    LineByte first{0xFE, b.t + waited, 38400};
+    first.earliestMs = b.t;
+    first.earlierRate = 38400;  // the last unit's rate, seen before the wait
+    b.conv->Line(first, first.readMs);
+    const Verdict v = b.conv->Finish(first.readMs, "port closed");
+    EXPECT_EQ(v.rateOk, waited > 0) << v.reason;
+  }
+}
+
 TEST(RadioSimEngine, StopsAnsweringAtAWrongCommandByte) {
   UnitConfig c;
   Bench b(c);

@@ -29,6 +29,7 @@ const double kWriterPaceMinMs = 38;        // blocks are paced 40 ms apart (whol
 const double kBurstGapMs = 10;             // bytes closer than this belong to one block
 const double kWakeAvgMinMs = 40;           // wake strings are paced 50 ms apart
 const double kSyncPaceMinMs = 48;          // sync bytes are paced 50 ms apart (whole-ms timer)
+const double kRateKeptMs = 100;            // the program keeps a bit rate at least this long
 const double kPauseToleranceMs = 2;    // the program's timer counts whole milliseconds
 const int32_t kMaxCarrierPayload = 220;
 const int32_t kMaxFrameBody = 300;
@@ -319,6 +320,11 @@ void Conversation::Noise() {
 
 void Conversation::CheckRate(const LineByte& b, uint32_t expected, const char* what) {
   if (b.rate == expected || b.earlierRate == expected) return;
+  // The simulator learns the line's rate only when it looks. A byte that may
+  // have been written at any time in a long span (the simulator waited for
+  // the CPU) may have gone out at a rate the line had only in between: the
+  // program keeps a rate for at least 100 ms.
+  if (b.readMs - b.Earliest() >= kRateKeptMs) return;
   if (verdict_.rateOk)
     Fail("bit rate " + std::to_string(b.rate) + " during " + what + ", expected " + std::to_string(expected));
   verdict_.rateOk = false;
