@@ -14,9 +14,9 @@
 #          server (which carries every cross-thread message), per cent of one
 #          core.
 #   ticks  The tick thread asks for a tick and then sleeps 1 ms; under Wine
-#          that sleep is one nanosleep-family call of that thread. strace
-#          counts them per thread over 2 s (strace slows the thread a little:
-#          the figure is a lower bound).
+#          8 each such sleep shows as one sched_yield of that thread (and no
+#          other thread yields as often). strace counts them per thread over
+#          3 s; strace slows the threads down, so the figure is a lower bound.
 #   write  radio-sim's own clock (the "seconds" of its verdict).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -58,12 +58,18 @@ for v in "${VARIANTS[@]}"; do
     sleep 0.1
   done
   [ -z "$WIN" ] && { echo "$v: no window" >&2; exit 1; }
-  EXE_PID=$(pgrep -f "flash-$v.exe" | while read -r p; do [ -d "/proc/$p/task" ] && [ "$(ls /proc/$p/task | wc -l)" -gt 2 ] && echo "$p"; done | head -1)
+  EXE_PID=""
+  for _ in $(seq 1 50); do
+    EXE_PID=$(pgrep -x "flash-$v.exe" | head -1)
+    [ -n "$EXE_PID" ] && break
+    sleep 0.1
+  done
+  [ -z "$EXE_PID" ] && { echo "$v: no process flash-$v.exe" >&2; exit 1; }
   SERVER_PID=$WINESERVER_PID
   sleep 2
-  # Ticks: nanosleep-family calls of the busiest sleeper over 2 s.
-  timeout 2 strace -f -qq -e trace=nanosleep,clock_nanosleep -o "$DIR/strace" -p "$EXE_PID" 2>/dev/null
-  TICKS=$(awk '{print $1}' "$DIR/strace" 2>/dev/null | sort | uniq -c | sort -rn | awk 'NR==1 {print int($1 / 2)}')
+  # Ticks: yields of the busiest yielding thread over 3 s.
+  timeout 3 strace -f -qq -e trace=sched_yield -o "$DIR/strace" -p "$EXE_PID" 2>/dev/null
+  TICKS=$(awk '{print $1}' "$DIR/strace" 2>/dev/null | sort | uniq -c | sort -rn | awk 'NR==1 {print int($1 / 3)}')
   sleep 1
   C1=$(( $(cpu_ticks "$EXE_PID") + $(cpu_ticks "$SERVER_PID") )); S1=$(date +%s%N)
   sleep 10

@@ -11,11 +11,12 @@ BUILD=${BUILD:-build}
 OUT=${BUILD_WINDOWS:-build-windows}
 START=$SECONDS
 
+bash scripts/install-deps.sh   # Xvfb, xdotool, netpbm ... for the window tests
+bash scripts/build-windows.sh
 if [ ! -x "$BUILD/tools/radio-sim/radio-sim" ]; then
   cmake -S . -B "$BUILD" >/dev/null
   cmake --build "$BUILD" -j2 --target radio-sim
 fi
-bash scripts/build-windows.sh
 cmake "$OUT" -DFLASH_RADIO_SIM="$ROOT/$BUILD/tools/radio-sim/radio-sim" >/dev/null
 
 # One private prefix for every Wine test of this build.

@@ -42,15 +42,20 @@ wine_prefix_stop() {
 # machine's own /dev/ttyS* the next free COM numbers; our programs are only
 # ever pointed at COM1.)
 wine_map_com1() {
-  local link=$1
-  rm -f "$WINEPREFIX"/dosdevices/com*
+  local link=$1 attempt
   wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
-  # The server rewrites dosdevices/comN from the registry when it starts.
-  wine_prefix_stop
-  rm -f "$WINEPREFIX"/dosdevices/com*
-  setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
-  WINESERVER_PID=$!
-  wine cmd /c exit >/dev/null 2>&1 || true
+  # The server rewrites dosdevices/comN from the registry when it starts; a
+  # server of a session that just ended may still be going away, so try again.
+  for attempt in 1 2 3; do
+    wine_prefix_stop
+    wineserver -w 2>/dev/null || true
+    rm -f "$WINEPREFIX"/dosdevices/com*
+    setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
+    WINESERVER_PID=$!
+    wine cmd /c exit >/dev/null 2>&1 || true
+    [ "$(readlink "$WINEPREFIX/dosdevices/com1" 2>/dev/null)" = "$link" ] && break
+    sleep 1
+  done
   wine_check_com1 "$link"
 }
 

@@ -4,7 +4,7 @@
 # kept), a second copy started meanwhile ends silently, Enter starts a second
 # unit and Escape cancels it without closing the window, Exit (Tab to it,
 # Enter) ends the program with code 0 and the .INI beside the .exe holds the
-# port.
+# port chosen in the port dialog (which refuses 999 with an error box).
 #   wine_window.sh <flash-<v>.exe> <radio-sim> <k|m> <title> <screenshot.png>
 set -uo pipefail
 PROGRAM=$1
@@ -74,6 +74,35 @@ sleep 0.5
 xwd -silent -id "$WIN" | xwdtopnm 2>/dev/null | pnmtopng >"${SHOT%.png}-cancelled.png" || true
 echo "pass: Escape cancelled the second unit ($(verdict_field 2 reason)); the window stays"
 
+# The port dialog from the menu ("More..."): a number out of range gives the
+# error box, which Enter closes; then port 3 is taken.
+dialog() { xdotool search --onlyvisible --name "^COM Port\$" 2>/dev/null | head -1; }
+has_dialog() { [ -n "$(dialog)" ]; }
+no_dialog() { [ -z "$(dialog)" ]; }
+boxes() { xdotool search --onlyvisible --name "^$TITLE\$" 2>/dev/null | grep -vx "$WIN" | head -1; }
+has_box() { [ -n "$(boxes)" ]; }
+no_box() { [ -z "$(boxes)" ]; }
+press alt+c
+sleep 0.5
+xdotool key m
+wait_for 10 has_dialog || fail "the port dialog did not open"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type 999
+xdotool key Return
+wait_for 10 has_box || fail "no error box for port 999"
+sleep 0.3
+xwd -silent -id "$(boxes)" | xwdtopnm 2>/dev/null | pnmtopng >"${SHOT%.png}-box.png" || true
+xdotool key Return
+wait_for 10 no_box || fail "Enter did not close the error box"
+has_dialog || fail "the port dialog closed with a wrong number"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type 3
+xdotool key Return
+wait_for 10 no_dialog || fail "the port dialog did not close on port 3"
+echo "pass: the port dialog refused 999 with an error box and took port 3"
+
 # Exit: Cancel is disabled while idle, so Tab goes from OK to Exit.
 press Tab
 sleep 0.3
@@ -84,6 +113,6 @@ RC=$?
 APP_PID=""
 [ "$RC" = 0 ] || fail "the program ended with code $RC"
 [ -f "$INI" ] || fail "no settings file beside the program"
-tr -d '\r' <"$INI" | grep -qx "ComPort=1" || fail "settings file: $(cat "$INI")"
-echo "pass: Exit ended the program with code 0; $(basename "$INI") holds ComPort=1"
+tr -d '\r' <"$INI" | grep -qx "ComPort=3" || fail "settings file: $(cat "$INI")"
+echo "pass: Exit ended the program with code 0; $(basename "$INI") holds ComPort=3"
 echo "PASS: $NAME under Wine"

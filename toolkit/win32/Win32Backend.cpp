@@ -117,17 +117,16 @@ class Win32Backend : public Backend, public TimerService {
         ++n;
       }
     }
-    if (form) {
-      menuIds_.clear();
-      if (mainWindow_.load() == hwnd) mainWindow_.store(nullptr);
-    }
+    if (form && mainWindow_.load() == hwnd) mainWindow_.store(nullptr);
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
   }
 
   void MenuChanged(TMenuItem* /*item*/, Change /*what*/) override { ScheduleMenus(); }
   void MenuDestroying(TMenuItem* item) override {
-    for (auto& entry : menuIds_) {
-      if (entry.second == item) entry.second = nullptr;
+    auto it = itemIds_.find(item);
+    if (it != itemIds_.end()) {
+      menuIds_.erase(it->second);
+      itemIds_.erase(it);
     }
     ScheduleMenus();
   }
@@ -201,26 +200,68 @@ class Win32Backend : public Backend, public TimerService {
     if (!wakePosted_.exchange(true)) PostMessageA(host_, kWakeMessage, 0, 0);
   }
 
-  // ---- window timers
+  // ---- window timers. Each armed timer is a system timer of the host
+  // window and a due time of ours. The system's timers are no finer than
+  // 10 ms (and WM_TIMER waits behind every posted message), so our own loop
+  // fires due timers to the millisecond; WM_TIMER keeps them going inside
+  // loops that are not ours (a message box).
   void Arm(TTimer* timer, uint32_t intervalMs) override {
-    UINT_PTR id = 0;
+    ArmedTimer* armed = nullptr;
     for (auto& entry : timers_) {
-      if (entry.second == timer) id = entry.first;
+      if (entry.second.timer == timer) armed = &entry.second;
     }
-    if (id == 0) {
+    UINT_PTR id = 0;
+    if (armed == nullptr) {
       id = nextTimerId_++;
-      timers_[id] = timer;
+      armed = &timers_[id];
+      armed->timer = timer;
+    } else {
+      for (auto& entry : timers_) {
+        if (&entry.second == armed) id = entry.first;
+      }
     }
-    SetTimer(host_, id, intervalMs, nullptr);
+    armed->interval = intervalMs > 0 ? intervalMs : 1;
+    armed->due = timeGetTime() + armed->interval;
+    SetTimer(host_, id, armed->interval, nullptr);
   }
   void Disarm(TTimer* timer) override {
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->second == timer) {
+      if (it->second.timer == timer) {
         KillTimer(host_, it->first);
         timers_.erase(it);
         return;
       }
     }
+  }
+
+  // Fires every timer that is due, each once; a handler may arm, disarm or
+  // destroy timers. The cadence is kept from the due time.
+  void FireDueTimers() {
+    const DWORD now = timeGetTime();
+    std::vector<TTimer*> due;
+    for (auto& entry : timers_) {
+      ArmedTimer& t = entry.second;
+      if (static_cast<int32_t>(now - t.due) < 0) continue;
+      t.due += t.interval;
+      if (static_cast<int32_t>(now - t.due) >= 0) t.due = now + t.interval;  // fell behind: no burst
+      due.push_back(t.timer);
+    }
+    for (TTimer* timer : due) {
+      bool live = false;
+      for (auto& entry : timers_) live = live || entry.second.timer == timer;
+      if (live) timer->Timer();
+    }
+  }
+
+  // Milliseconds until the next timer is due (at most `limit`).
+  DWORD NextTimerWait(DWORD limit) const {
+    const DWORD now = timeGetTime();
+    DWORD wait = limit;
+    for (auto& entry : timers_) {
+      const int32_t left = static_cast<int32_t>(entry.second.due - now);
+      wait = std::min<DWORD>(wait, left > 0 ? static_cast<DWORD>(left) : 0);
+    }
+    return wait;
   }
 
   // ---- messages
@@ -329,14 +370,11 @@ class Win32Backend : public Backend, public TimerService {
 
   void ServeOnce() {
     MSG msg;
-    // The system makes WM_TIMER only while no posted message waits, and the
-    // tick thread posts all the time: due timers are asked for first, so
-    // the transmit task keeps its pace.
-    while (PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) Dispatch(msg);
+    FireDueTimers();
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       Dispatch(msg);
     } else {
-      MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      MsgWaitForMultipleObjectsEx(0, nullptr, NextTimerWait(100), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     if (HasSynchronizedCalls()) RunSynchronizedCalls();
   }
@@ -388,8 +426,7 @@ class Win32Backend : public Backend, public TimerService {
       return 0;
     }
     if (message == WM_TIMER) {
-      auto it = timers_.find(wParam);
-      if (it != timers_.end()) it->second->Timer();
+      FireDueTimers();
       return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -399,7 +436,7 @@ class Win32Backend : public Backend, public TimerService {
     if (lParam == 0) {
       if (HIWORD(wParam) != 0) return;  // accelerator table: none
       auto it = menuIds_.find(LOWORD(wParam));
-      if (it != menuIds_.end() && it->second != nullptr) it->second->Click();
+      if (it != menuIds_.end()) it->second->Click();
       return;
     }
     auto it = controls_.find(reinterpret_cast<HWND>(lParam));
@@ -869,7 +906,6 @@ class Win32Backend : public Backend, public TimerService {
       }
       return;
     }
-    menuIds_.clear();
     HMENU bar = CreateMenu();
     Collect(menu->Items, bar);
     SetMenu(hwnd, bar);
@@ -895,8 +931,17 @@ class Win32Backend : public Backend, public TimerService {
         Collect(item, popup);
         AppendMenuA(into, MF_POPUP | MF_STRING | grayed, reinterpret_cast<UINT_PTR>(popup), item->Caption().c_str());
       } else {
-        const UINT id = kFirstMenuId + static_cast<UINT>(menuIds_.size());
-        menuIds_[id] = item;
+        // Each entry keeps its command id for its life, whichever form's menu
+        // is built again.
+        auto known = itemIds_.find(item);
+        UINT id = 0;
+        if (known != itemIds_.end()) {
+          id = known->second;
+        } else {
+          id = nextMenuId_++;
+          itemIds_[item] = id;
+          menuIds_[id] = item;
+        }
         AppendMenuA(into, MF_STRING | grayed | (item->Checked() ? MF_CHECKED : 0), id, item->Caption().c_str());
       }
     }
@@ -913,7 +958,14 @@ class Win32Backend : public Backend, public TimerService {
   std::unordered_map<TControl*, Node> nodes_;
   std::unordered_map<HWND, TControl*> controls_;
   std::map<UINT, TMenuItem*> menuIds_;
-  std::map<UINT_PTR, TTimer*> timers_;
+  std::map<TMenuItem*, UINT> itemIds_;
+  UINT nextMenuId_ = kFirstMenuId;
+  struct ArmedTimer {
+    TTimer* timer = nullptr;
+    DWORD interval = 1;
+    DWORD due = 0;
+  };
+  std::map<UINT_PTR, ArmedTimer> timers_;
   UINT_PTR nextTimerId_ = 1;
   std::map<std::string, HFONT> fonts_;
   std::map<COLORREF, HBRUSH> brushes_;
