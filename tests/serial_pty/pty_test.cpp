@@ -340,7 +340,10 @@ TEST_F(PtyTest, DefaultSettingsFileLiesBesideTheExecutable) {
   cmcComm port;
   EXPECT_TRUE(port.Open(kPort, "9600,N,8,1"));
   port.Close();
-  platform::SetModuleFileName(dir + "/other");  // other.INI does not exist: /dev/ttyS8
+  // other.INI maps COM9 to a device that does not exist (never to a port of
+  // the machine's own): the open fails, so other.INI was the file read.
+  std::ofstream(dir + "/other.INI") << "[Ports]\nCOM9=" << dir << "/no-such-device\n";
+  platform::SetModuleFileName(dir + "/other");
   EXPECT_FALSE(port.Open(kPort, "9600,N,8,1"));
   platform::SetModuleFileName("");
 }

@@ -107,9 +107,9 @@ TEST_F(Environ, SavingKeepsOtherSectionsKeysAndLayout) {
 }
 
 TEST_F(Environ, AddsTheKeyToAnExistingSectionBeforeItsBlankSeparator) {
-  WriteAll(Ini(), "[Global]\nName=a\n\n[Ports]\nCOM1=/dev/ttyS0\n");
+  WriteAll(Ini(), "[Global]\nName=a\n\n[Ports]\nCOM1=/tmp/radio0\n");
   { clsEnviron env(guard.c_str()); }
-  EXPECT_EQ("[Global]\nName=a\nComPort=1\n\n[Ports]\nCOM1=/dev/ttyS0\n", ReadAll(Ini()));
+  EXPECT_EQ("[Global]\nName=a\nComPort=1\n\n[Ports]\nCOM1=/tmp/radio0\n", ReadAll(Ini()));
 }
 
 TEST_F(Environ, SecondInstanceInTheSameProcessReadsAndWritesNothing) {
