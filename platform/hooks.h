@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/winapi.h"
 
@@ -36,13 +37,29 @@ void SetCodePage(unsigned codePage);
 void SetModuleFileName(const std::string& path);
 
 // Settings file that CreateFileA reads the port mapping from (section
-// "Ports", key "COMn"); empty restores the default, the executable's path with
-// the extension ".INI".
+// "Ports", key "COMn"); empty restores the default, the program's own settings
+// file (the executable's path with the extension ".INI", or that name in the
+// user's configuration folder; see settingsfile.h).
 void SetSettingsFilePath(const std::string& path);
 
 // COM port `port` opens `device`, ahead of the settings file's mapping;
 // an empty device removes the mapping. (The console program's --port PATH.)
 void MapComPort(int port, const std::string& device);
+
+// Which device each COM number reaches (posix_portmap.cpp says how): every
+// number up to the last one that reaches a device, skipping those that reach
+// none. `fromSettings` marks a [Ports] entry or MapComPort, as against a
+// device found on the machine.
+struct ComPortRoute {
+  int port;
+  std::string device;
+  bool fromSettings;
+};
+std::vector<ComPortRoute> ComPortRoutes();
+
+// Folders the serial-device lookup reads instead of /dev (with its
+// serial/by-id) and /sys/class/tty; empty restores them. For tests.
+void SetSerialLookupFolders(const std::string& devFolder, const std::string& sysTtyFolder);
 
 // Name of the per-user runtime folder holding instance-guard lock files.
 std::string RuntimeDirectory();

@@ -1,11 +1,10 @@
 // The Windows communications functions over a Linux tty.
 //
-// CreateFileA("\\.\COMn") opens the tty that COMn maps to (key COMn of section
-// Ports in the settings file, else /dev/ttyS<n-1>) in raw, non-blocking,
-// exclusive mode, or the device a test installed behind COMn. Handles are
-// opaque addresses of table entries, never file descriptors, so they cannot
-// collide with INVALID_HANDLE_VALUE or with the mutex handles of
-// posix_system.cpp.
+// CreateFileA("\\.\COMn") opens the tty that COMn reaches (posix_portmap.cpp
+// decides which) in raw, non-blocking, exclusive mode, or the device a test
+// installed behind COMn. Handles are opaque addresses of table entries, never
+// file descriptors, so they cannot collide with INVALID_HANDLE_VALUE or with
+// the mutex handles of posix_system.cpp.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -19,7 +18,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,36 +26,13 @@
 #include "platform/commdevice.h"
 #include "platform/handles.h"
 #include "platform/hooks.h"
+#include "platform/portmap.h"
 #include "platform/posix_baud.h"
 #include "platform/winapi.h"
 
 namespace platform {
 
 namespace {
-
-// ---------------------------------------------------------------- settings file
-
-std::mutex g_settingsMutex;
-std::string g_settingsPath;  // empty: beside the executable
-std::map<int, std::string> g_mappedPorts;  // set by the program, ahead of the settings file
-
-std::string DefaultSettingsPath() {
-  char buffer[4096];
-  DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (n == 0 || n >= sizeof buffer) return std::string();
-  std::string path(buffer, n);
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
-  return path + ".INI";
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -66,49 +41,6 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
   }
   return true;
-}
-
-// Value of key in section of an initialisation file, as the toolkit's reader
-// would give it: names compare without case, blanks around names and values
-// are dropped, the first occurrence counts. Empty when absent.
-std::string ReadIniValue(const std::string& file, const std::string& section, const std::string& key) {
-  std::ifstream in(file);
-  if (!in) return std::string();
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == ';') continue;
-    if (t[0] == '[') {
-      size_t close = t.find(']');
-      inSection = close != std::string::npos && EqualNoCase(Trim(t.substr(1, close - 1)), section);
-      continue;
-    }
-    if (!inSection) continue;
-    size_t eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    if (EqualNoCase(Trim(t.substr(0, eq)), key)) {
-      std::string v = Trim(t.substr(eq + 1));
-      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-      return v;
-    }
-  }
-  return std::string();
-}
-
-std::string DevicePathFor(int port) {
-  std::string file;
-  {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    const auto mapped = g_mappedPorts.find(port);
-    if (mapped != g_mappedPorts.end()) return mapped->second;
-    file = g_settingsPath;
-  }
-  if (file.empty()) file = DefaultSettingsPath();
-  std::string mapped;
-  if (!file.empty()) mapped = ReadIniValue(file, "Ports", "COM" + std::to_string(port));
-  if (!mapped.empty()) return mapped;
-  return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 // "\\.\COMn" or "COMn" (any case) with n in 1..256; 0 for anything else.
@@ -220,8 +152,9 @@ class TtyDevice : public CommDevice {
     std::string key = ::realpath(path.c_str(), real) ? std::string(real) : path;
     std::unique_ptr<TtyDevice> dev(new TtyDevice(fd, key));
     DCB last = RememberedState(key);
-    // open(2) has raised DTR and RTS; put them back where they were left
-    // before anything else touches the line.
+    // open(2) has raised DTR and RTS unless the port was left at speed 0
+    // (see LeaveAtSpeedZero); put them back where they were left before
+    // anything else touches the line.
     if (!dev->ApplyLines(last)) {
       *error = ErrorFromErrno(errno);
       return nullptr;  // the destructor closes fd
@@ -238,6 +171,9 @@ class TtyDevice : public CommDevice {
     uint32_t rate = 0;
     if (!detail::GetTtyBitRate(fd, &rate) || rate == 0) {
       // A rate of 0 would hang the line up; start at the remembered rate.
+      // Leaving speed 0 raises DTR and RTS in most drivers (the serial
+      // core, the common USB adapters), so the lines are driven back to
+      // their modes by the very next call: the one pulse that remains.
       if (!detail::SetTtyBitRate(fd, last.BaudRate ? last.BaudRate : 9600)) {
         *error = ErrorFromErrno(errno);
         return nullptr;
@@ -466,6 +402,7 @@ class TtyDevice : public CommDevice {
       }
       ::tcflush(fd_, TCOFLUSH);
     }
+    LeaveAtSpeedZero();
     CloseFd();
   }
 
@@ -506,6 +443,24 @@ class TtyDevice : public CommDevice {
       return false;
     }
     return true;
+  }
+
+  // Linux raises DTR and RTS inside open(2) whenever the port's saved speed
+  // is not 0, before any program can say otherwise; variant M's transceivers
+  // take those lines as reset and boot mode. Leaving a port with modem lines
+  // at speed 0 (which drops both lines, as the hang-up at close does anyway)
+  // makes the next open, ours or another program's, leave them alone. The
+  // speed is set again at that open, right before the lines are driven to
+  // their modes (see Open). A pseudo-terminal has no lines and keeps its
+  // speed: its peer may be reading it.
+  void LeaveAtSpeedZero() {
+    int lines = 0;
+    if (::ioctl(fd_, TIOCMGET, &lines) != 0) return;
+    struct termios t;
+    if (::tcgetattr(fd_, &t) != 0) return;
+    cfsetospeed(&t, B0);
+    cfsetispeed(&t, B0);
+    ::tcsetattr(fd_, TCSANOW, &t);
   }
 
   // USB adapters otherwise hold received bytes for up to 16 ms.
@@ -568,20 +523,6 @@ BOOL Result(bool ok) { return ok ? TRUE : FALSE; }
 
 }  // namespace
 
-void SetSettingsFilePath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  g_settingsPath = path;
-}
-
-void MapComPort(int port, const std::string& device) {
-  std::lock_guard<std::mutex> lock(g_settingsMutex);
-  if (device.empty()) {
-    g_mappedPorts.erase(port);
-  } else {
-    g_mappedPorts[port] = device;
-  }
-}
-
 void InstallCommDevice(int comNumber, CommDeviceFactory factory) {
   std::lock_guard<std::mutex> lock(g_devicesMutex);
   if (factory) {
@@ -615,8 +556,13 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE
       return INVALID_HANDLE_VALUE;
     }
   } else {
+    const std::string path = platform::ComPortDevice(port);
+    if (path.empty()) {
+      SetLastError(ERROR_FILE_NOT_FOUND);  // no device behind this COM number
+      return INVALID_HANDLE_VALUE;
+    }
     DWORD error = ERROR_GEN_FAILURE;
-    device = platform::TtyDevice::Open(platform::DevicePathFor(port), &error);
+    device = platform::TtyDevice::Open(path, &error);
     if (!device) {
       SetLastError(error);
       return INVALID_HANDLE_VALUE;

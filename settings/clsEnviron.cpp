@@ -1,5 +1,6 @@
 #include "settings/clsEnviron.h"
 
+#include "platform/settingsfile.h"
 #include "toolkit/IniFiles.h"
 #include "toolkit/SysUtils.h"
 
@@ -48,7 +49,7 @@ std::string clsEnviron::SettingsFileName() const {
   char path[kPathBufferSize];
   const DWORD length = GetModuleFileNameA(nullptr, path, kPathBufferSize);
   if (length == 0 || length >= kPathBufferSize) return std::string();  // unknown or cut short
-  return ChangeFileExt(std::string(path, length), ".INI");
+  return platform::SettingsFileFor(ChangeFileExt(std::string(path, length), ".INI"));
 }
 
 void clsEnviron::LoadSettings() {

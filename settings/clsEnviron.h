@@ -1,7 +1,9 @@
 // The settings object: the single-instance guard and the COM port, which is
 // read from the settings file when the first instance starts and written back
 // when it ends. The settings file is the executable's path with the extension
-// ".INI": section "Global", key "ComPort".
+// ".INI": section "Global", key "ComPort". Where the executable's folder
+// cannot be written (an installed program on Linux) the file of that name
+// lives in the user's configuration folder instead.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,7 @@ class clsEnviron {
 
  private:
   // The settings file's path; empty when the executable's path is unknown.
+  // Formed anew at each use, as the port map forms it.
   std::string SettingsFileName() const;
 
   const char* m_guardName;

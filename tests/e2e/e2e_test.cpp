@@ -659,4 +659,18 @@ TEST_F(Console, RefusesASecondCopy) {
   EXPECT_EQ(code, 0);
 }
 
+// The port listing shows what each COM number of the settings file reaches
+// (found devices come after; this machine's are none of the test's business).
+TEST_F(Console, ListsWhichDeviceEachComNumberReaches) {
+  Process list;
+  list.runtimeDir = dir_;
+  ASSERT_TRUE(list.Start({FLASH_RUN_PATH, "--list-ports", "--ini", Ini({"r1", "r2"})}, dir_ + "/l.out",
+                         dir_ + "/l.err"));
+  int code = -1;
+  ASSERT_TRUE(list.Wait(10, &code));
+  EXPECT_EQ(code, 0) << ReadFile(dir_ + "/l.err");
+  const std::string out = ReadFile(dir_ + "/l.out");
+  EXPECT_EQ(out.find("COM1   " + dir_ + "/r1  [Ports]\nCOM2   " + dir_ + "/r2  [Ports]\n"), 0u) << out;
+}
+
 }  // namespace

@@ -226,6 +226,10 @@ TEST_F(PtyTest, LineSettingsReachTheDevice) {
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
   EXPECT_NE(t.c_cflag & CSTOPB, 0u);
   port.Close();
+  // Only ports with modem lines are left at speed 0 at close; a
+  // pseudo-terminal keeps its speed for the peer that may be reading it.
+  t = SlaveTermios();
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
 
   // Linux has no 4-bit characters: the open is refused and nothing stays open.
   EXPECT_FALSE(port.Open(kPort, "9600,N,4,1"));

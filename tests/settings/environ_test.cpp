@@ -22,6 +22,33 @@ std::string UniqueGuard() {
   return "Test Guard " + std::to_string(getpid()) + "-" + std::to_string(n++);
 }
 
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 class Environ : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,6 +60,10 @@ class Environ : public ::testing::Test {
 
   TempDir dir;
   std::string guard;
+  // A settings file that leaves the program's folder never reaches the
+  // user's real configuration folder.
+  TempDir config;
+  ScopedEnv configVar{"XDG_CONFIG_HOME", config.Path().c_str()};
 };
 
 TEST_F(Environ, NoSettingsFileGivesPortOneAndIsCreatedAtExit) {
@@ -200,9 +231,11 @@ TEST_F(Environ, GuardIsReleasedWhenItsProcessIsKilled) {
 }
 
 TEST_F(Environ, UnwritableSettingsFileIsIgnoredQuietly) {
-  // A folder under a regular file cannot be created or written, even by root.
+  // A folder under a regular file cannot be created or written, even by
+  // root: neither the program's folder nor the configuration folder.
   WriteAll(dir.File("plain"), "x");
   platform::SetModuleFileName(dir.File("plain/flash-k"));
+  ScopedEnv noConfig("XDG_CONFIG_HOME", dir.File("plain/config").c_str());
   {
     clsEnviron env(guard.c_str());
     EXPECT_EQ(1, env.IsFirstInstance());
@@ -212,17 +245,60 @@ TEST_F(Environ, UnwritableSettingsFileIsIgnoredQuietly) {
   EXPECT_EQ("x", ReadAll(dir.File("plain")));
 }
 
-TEST_F(Environ, ReadOnlyFolderDoesNotCrashAndLosesNothing) {
+// An installed program's folder cannot be written: the settings file lives
+// in the user's configuration folder under the same name, is created there
+// (with the folder) at exit and read from there at the next start, and the
+// folder beside the executable is left alone.
+TEST_F(Environ, UnwritableProgramFolderKeepsTheSettingsInTheConfigFolder) {
+  TempDir home;
+  const std::string xdg = home.File("xdg/nested");
+  const struct {
+    const char* name;
+    const char* xdgConfigHome;  // null: unset
+    std::string expected;
+  } cases[] = {
+      {"XDG_CONFIG_HOME", xdg.c_str(), xdg + "/flash-k.INI"},
+      {"no XDG_CONFIG_HOME", nullptr, home.File(".config/flash-k.INI")},
+      {"relative XDG_CONFIG_HOME is ignored", "cfg", home.File(".config/flash-k.INI")},
+  };
+  // A "folder" that is a regular file cannot be written, even by root.
+  WriteAll(dir.File("bin"), "");
+  platform::SetModuleFileName(dir.File("bin/flash-k"));
+  ScopedEnv homeVar("HOME", home.Path().c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdgVar("XDG_CONFIG_HOME", c.xdgConfigHome);
+    {
+      const std::string name = UniqueGuard();
+      clsEnviron env(name.c_str());
+      EXPECT_EQ(1, env.CurrentPort());
+      env.ChoosePort(7);
+    }
+    EXPECT_EQ("[Global]\nComPort=7\n", ReadAll(c.expected));
+    {
+      const std::string name = UniqueGuard();
+      clsEnviron env(name.c_str());
+      EXPECT_EQ(7, env.CurrentPort());
+    }
+    std::filesystem::remove(c.expected);
+  }
+  EXPECT_EQ("", ReadAll(dir.File("bin")));
+}
+
+TEST_F(Environ, ReadOnlyProgramFolderKeepsTheSettingsInTheConfigFolder) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  TempDir config;
+  ScopedEnv xdgVar("XDG_CONFIG_HOME", config.Path().c_str());
   WriteAll(Ini(), "[Global]\nComPort=5\n");
   ASSERT_EQ(0, chmod(dir.Path().c_str(), 0555));
   {
     clsEnviron env(guard.c_str());
-    EXPECT_EQ(5, env.CurrentPort());
+    EXPECT_EQ(1, env.CurrentPort());  // the file beside is not the one in use
     env.ChoosePort(6);
   }
   chmod(dir.Path().c_str(), 0755);
   EXPECT_EQ("[Global]\nComPort=5\n", ReadAll(Ini()));
+  EXPECT_EQ("[Global]\nComPort=6\n", ReadAll(config.File("flash-k.INI")));
 }
 
 TEST_F(Environ, GuardThatCannotBeCreatedCountsAsSecondInstance) {

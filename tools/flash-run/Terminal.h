@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace console {
 
@@ -23,5 +24,9 @@ bool MapPortToDevice(int port, const std::string& device);
 // Reads the COM port mapping from the settings file `ini` ([Ports]
 // COMn=...). False where the system maps COM ports itself (Windows).
 bool UseSettingsFile(const std::string& ini);
+
+// The COM numbers that reach a device, one line each: "COMn  device", and
+// on Linux how the number got it ("[Ports]" or "found").
+std::vector<std::string> PortListing();
 
 }  // namespace console

@@ -30,23 +30,26 @@ namespace {
 
 const char kUsage[] =
     "usage: flash-run-%c [--port P]... [--units N] [--ini FILE] [--json] [--timeout-s S]\n"
+    "       flash-run-%c --list-ports [--ini FILE]\n"
     "\n"
     "Writes the built-in firmware of variant %c into transceivers, one unit after\n"
     "another, and shows each step as the window does.\n"
     "\n"
     "  --port P       COM port number (1-256, mapped as the window maps it: key COMn\n"
-    "                 of [Ports] in the settings file) or a device path; give it\n"
-    "                 several times to write several transceivers at once\n"
-    "                 (default: port 1)\n"
+    "                 of [Ports] in the settings file, else the n-th serial device\n"
+    "                 found; see --list-ports) or a device path; give it several\n"
+    "                 times to write several transceivers at once (default: port 1)\n"
     "  --units N      write N units on every port without asking; without it the\n"
     "                 program waits for Enter before each unit (q and Enter, or end\n"
     "                 of input, ends)\n"
     "  --ini FILE     settings file holding the port mapping (default: the\n"
-    "                 program's own, its path with the extension .INI); Linux\n"
+    "                 program's own, its path with the extension .INI, or that\n"
+    "                 name in ~/.config when its folder cannot be written); Linux\n"
     "                 only: on Windows the system maps its COM ports\n"
     "  --json         one JSON record per unit on standard output; the step lines\n"
     "                 go to standard error\n"
     "  --timeout-s S  give up on a unit after S seconds (cancelled, code -1)\n"
+    "  --list-ports   show which device each COM number reaches, and end\n"
     "  --help         this text\n"
     "\n"
     "Exit code: 0 when every unit succeeded, 1 when one failed, 2 for a bad\n"
@@ -68,6 +71,7 @@ struct Options {
   bool json = false;
   double timeoutS = 0;  // 0: no limit
   bool help = false;
+  bool listPorts = false;
 };
 
 bool ParseLong(const char* text, long minimum, long maximum, long& out) {
@@ -88,6 +92,10 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     }
     if (arg == "--json") {
       o.json = true;
+      continue;
+    }
+    if (arg == "--list-ports") {
+      o.listPorts = true;
       continue;
     }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -513,7 +521,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::printf(kUsage, variant, Profile().variant);
+    std::printf(kUsage, variant, variant, Profile().variant);
+    return 0;
+  }
+  if (options.listPorts) {
+    if (!options.ini.empty() && !console::UseSettingsFile(options.ini)) {
+      std::fprintf(stderr, "flash-run-%c: --ini has no meaning here: the system maps COM ports itself\n", variant);
+      return 2;
+    }
+    const std::vector<std::string> lines = console::PortListing();
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    if (lines.empty()) std::printf("no COM port reaches a device\n");
     return 0;
   }
   // One copy of the console program per variant drives all its ports.

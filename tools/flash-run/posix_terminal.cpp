@@ -38,4 +38,14 @@ bool MapPortToDevice(int port, const std::string& device) {
   return true;
 }
 
+std::vector<std::string> PortListing() {
+  std::vector<std::string> lines;
+  for (const platform::ComPortRoute& r : platform::ComPortRoutes()) {
+    std::string com = "COM" + std::to_string(r.port);
+    com.resize(7, ' ');
+    lines.push_back(com + r.device + (r.fromSettings ? "  [Ports]" : "  found"));
+  }
+  return lines;
+}
+
 }  // namespace console
