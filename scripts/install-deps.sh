@@ -4,6 +4,9 @@
 set -euo pipefail
 PKGS=(cmake g++ make libgtest-dev libgmock-dev libfltk1.3-dev srecord
       xvfb xdotool x11-apps xauth netpbm fonts-liberation python3)
+# The Debian package (cpack in the build folder) takes its library dependencies
+# from dpkg-shlibdeps, which needs both of these.
+PKGS+=(dpkg-dev file)
 # The fuzz targets (scripts/fuzz.sh) need clang and its libFuzzer runtime.
 PKGS+=(clang libclang-rt-dev)
 missing=()

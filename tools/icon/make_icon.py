@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Draws the programs' icon: a hand-held transceiver (body, antenna, display,
-keypad) with a download arrow, in 16x16 and 32x32, written as a .ico file
-(32-bit BMP images with an AND mask). Usage: make_icon.py OUT.ico [k|m]"""
+keypad) with a download arrow: in 16x16 and 32x32 as a .ico file (32-bit BMP
+images with an AND mask) for Windows, or in 48x48 as a .png file for the
+Linux desktop entry. Usage: make_icon.py OUT.ico|OUT.png [k|m]"""
 import struct
 import sys
+import zlib
 
 
 def draw(size, variant):
@@ -52,9 +54,27 @@ def bmp_image(size, px):
     return header + bytes(pixels) + bytes(mask)
 
 
+def png_image(size, px):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    raw = bytearray()
+    for y in range(size):
+        raw += b"\0"  # no filter
+        for x in range(size):
+            raw += bytes(px[y][x]) if px[y][x] else b"\0\0\0\0"
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+            + chunk(b"IEND", b""))
+
+
 def main():
     out = sys.argv[1]
     variant = sys.argv[2] if len(sys.argv) > 2 else "k"
+    if out.endswith(".png"):
+        with open(out, "wb") as f:
+            f.write(png_image(48, draw(48, variant)))
+        return
     images = [(n, bmp_image(n, draw(n, variant))) for n in (16, 32)]
     data = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)

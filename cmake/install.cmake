@@ -1,0 +1,73 @@
+# Installing on Linux (`cmake --install`) and the Debian package (`cpack`).
+#
+# The two window programs, their console twins and radio-sim go to bin/, each
+# window program with a desktop entry and an icon drawn by tools/icon. An
+# installed program cannot write beside itself, so it keeps its settings file
+# in the user's configuration folder (platform/posix_settingsfile.cpp).
+include(GNUInstallDirs)
+
+set(_programs radio-sim flash-run-k flash-run-m)
+foreach(v k m)
+  if(TARGET flash-${v})
+    list(APPEND _programs flash-${v})
+  endif()
+endforeach()
+install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+find_package(Python3 COMPONENTS Interpreter)
+foreach(v k m)
+  if(NOT TARGET flash-${v})
+    continue()
+  endif()
+  # The menu shows the program's own title, the one its window shows.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/profiles/${v}/text.cpp _lines)
+  set(_next FALSE)
+  set(FLASH_DESKTOP_TITLE "flash-${v}")
+  foreach(_line IN LISTS _lines)
+    if(_next AND _line MATCHES "^ *\"([^\"]+)\"")
+      set(FLASH_DESKTOP_TITLE "${CMAKE_MATCH_1}")
+      break()
+    endif()
+    if(_line MATCHES "\"#Sys_AppTitle\"")
+      set(_next TRUE)
+    endif()
+  endforeach()
+  set(FLASH_DESKTOP_V ${v})
+  string(TOUPPER ${v} FLASH_DESKTOP_VARIANT)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/flash.desktop.in ${CMAKE_BINARY_DIR}/flash-${v}.desktop @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/flash-${v}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  if(Python3_FOUND)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/icons/flash-${v}.png
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons
+                       COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/icon/make_icon.py
+                               ${CMAKE_BINARY_DIR}/icons/flash-${v}.png ${v}
+                       DEPENDS ${CMAKE_SOURCE_DIR}/tools/icon/make_icon.py)
+    add_custom_target(flash-${v}-icon ALL DEPENDS ${CMAKE_BINARY_DIR}/icons/flash-${v}.png)
+    install(FILES ${CMAKE_BINARY_DIR}/icons/flash-${v}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
+  endif()
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/tools/radio-sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME radio-sim.md)
+
+# The Debian package: `cpack` in the build folder makes flash_<version>_<arch>.deb.
+# Its library dependencies come from dpkg-shlibdeps (packages dpkg-dev and file).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME flash)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "flash developers")
+set(CPACK_PACKAGE_CONTACT "flash developers <flash@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes firmware into two-way radio transceivers over a serial port")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "Two window programs (flash-k, flash-m) and their console twins\n"
+       "(flash-run-k, flash-run-m) each carry the firmware of one variant and\n"
+       "write it into one transceiver after another over a serial port, a USB\n"
+       "programming cable or a network serial port. radio-sim, a simulated\n"
+       "transceiver on a pseudo-terminal, lets the tool be tried without a radio.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

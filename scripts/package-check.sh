@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The Debian package as a user meets it, on a machine of its own (run it on a
+# fresh system: ../shared/tools/fresh-machine-check -- bash scripts/package-check.sh).
+# Needs root: it installs the package, runs the program as an ordinary user
+# and removes the package again.
+#
+#   1. builds the package (cpack) in build-pkg/ and installs it with dpkg -i;
+#   2. checks what it put where, and the desktop entries;
+#   3. as user "flashbench" (made when missing), starts radio-sim and the
+#      window program from its desktop entry's command line under a private X
+#      server, with COM1 mapped in the user's configuration folder; presses
+#      Enter, waits for radio-sim's verdict, picks COM 2 in the menu and
+#      clicks Exit; the settings file in ~/.config holds ComPort=2 and still
+#      the mapping, and nothing was written beside the program;
+#   4. removes the package with dpkg -r and checks that nothing is left.
+# Prints each step as it goes; ends with "package check: passed" or exits 1.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+VARIANT=${1:-k}
+V=$(echo "$VARIANT" | tr a-z A-Z)
+TITLE="QZ-7514$V"
+USER_NAME=flashbench
+
+fail() {
+  echo "package check: FAILED: $*" >&2
+  exit 1
+}
+[ "$(id -u)" -eq 0 ] || fail "needs root (it installs a package)"
+
+bash scripts/install-deps.sh || fail "installing the build's packages"
+for p in desktop-file-utils; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$p" >/dev/null || fail "installing $p"
+done
+
+echo "== building the package"
+cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DFLASH_BUILD_TESTS=OFF >/dev/null || fail "configure"
+cmake --build build-pkg -j2 >/dev/null || fail "build"
+(cd build-pkg && cpack) || fail "cpack"
+DEB=$(ls "$ROOT"/build-pkg/flash_*.deb | head -1)
+[ -f "$DEB" ] || fail "cpack made no package"
+dpkg-deb -I "$DEB" | sed -n '/Package:/p;/Version:/p;/Depends:/p'
+
+echo "== dpkg -i $(basename "$DEB")"
+dpkg -i "$DEB" || fail "dpkg -i"
+dpkg -L flash | grep -E '^/usr/(bin|share/applications|share/icons)/.+\.?' | sort
+for f in /usr/bin/flash-k /usr/bin/flash-m /usr/bin/flash-run-k /usr/bin/flash-run-m /usr/bin/radio-sim \
+         /usr/share/applications/flash-k.desktop /usr/share/applications/flash-m.desktop \
+         /usr/share/icons/hicolor/48x48/apps/flash-k.png /usr/share/icons/hicolor/48x48/apps/flash-m.png; do
+  [ -e "$f" ] || fail "the package did not install $f"
+done
+desktop-file-validate /usr/share/applications/flash-k.desktop /usr/share/applications/flash-m.desktop ||
+  fail "desktop entries"
+echo "desktop entries valid"
+flash-run-k --help | head -1
+
+echo "== the program from the menu's command line, as user $USER_NAME"
+id "$USER_NAME" >/dev/null 2>&1 || useradd -m -s /bin/bash "$USER_NAME" || fail "useradd"
+HOME_DIR=$(getent passwd "$USER_NAME" | cut -d: -f6)
+rm -rf "$HOME_DIR/.config"
+. "$ROOT/tests/gui/x_session.sh"
+chmod 755 "$WORK"
+RUNTIME="$WORK/runtime"
+mkdir -p "$RUNTIME" && chown "$USER_NAME" "$RUNTIME" && chmod 700 "$RUNTIME"
+as_user() { runuser -u "$USER_NAME" -- env HOME="$HOME_DIR" XDG_RUNTIME_DIR="$RUNTIME" DISPLAY="${DISPLAY:-}" "$@"; }
+
+SIMDIR="$WORK/sim"
+mkdir -p "$SIMDIR" && chown "$USER_NAME" "$SIMDIR"
+as_user radio-sim --variant "$VARIANT" --link "$SIMDIR/radio0" >"$WORK/verdicts" 2>"$WORK/sim.err" &
+SIM_PID=$!
+for _ in $(seq 1 100); do [ -e "$SIMDIR/radio0" ] && break; sleep 0.1; done
+[ -e "$SIMDIR/radio0" ] || fail "radio-sim did not start: $(cat "$WORK/sim.err")"
+as_user mkdir -p "$HOME_DIR/.config"
+printf '[Global]\nComPort=1\n[Ports]\nCOM1=%s\n' "$SIMDIR/radio0" | as_user tee "$HOME_DIR/.config/flash-$VARIANT.INI" >/dev/null
+echo "COM1 of $HOME_DIR/.config/flash-$VARIANT.INI -> $SIMDIR/radio0"
+as_user flash-run-"$VARIANT" --list-ports --ini "$HOME_DIR/.config/flash-$VARIANT.INI"
+
+start_x || fail "no X server came up"
+EXEC=$(sed -n 's/^Exec=//p' "/usr/share/applications/flash-$VARIANT.desktop")
+echo "Exec=$EXEC (from /usr/share/applications/flash-$VARIANT.desktop)"
+as_user sh -c "cd \"\$HOME\" && exec $EXEC" >"$WORK/app.out" 2>&1 &
+APP_PID=$!
+WIN=""
+for _ in $(seq 1 100); do
+  WIN=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1)
+  [ -n "$WIN" ] && break
+  sleep 0.1
+done
+[ -n "$WIN" ] || fail "the window did not appear: $(cat "$WORK/app.out")"
+echo "window up; pressing Enter"
+xdotool windowfocus --sync "$WIN" 2>/dev/null
+xdotool key Return
+for _ in $(seq 1 1500); do
+  grep -q '^{' "$WORK/verdicts" && break
+  sleep 0.1
+done
+grep -q '"result":"pass"' "$WORK/verdicts" || fail "radio-sim: $(cat "$WORK/verdicts" "$WORK/sim.err")"
+echo "radio-sim's verdict: $(head -1 "$WORK/verdicts" | cut -c1-240)..."
+for _ in $(seq 1 50); do
+  [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$TITLE" ] && break
+  sleep 0.1
+done
+sleep 0.3
+xwd -silent -id "$WIN" | xwdtopnm 2>/dev/null | pnmtopng >"$ROOT/build-pkg/installed-$VARIANT.png"
+echo "screenshot: build-pkg/installed-$VARIANT.png"
+
+# COM 2 from the menu, then Exit (its place as in tests/gui/run_window_test.sh).
+xdotool key alt+c
+sleep 0.3
+xdotool key 2
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$WIN")"
+CW=$WIDTH
+CH=$((HEIGHT - 20))
+PW=$((CW - 6 - 12))
+PH=$((CH - 3 - 3 - 12))
+BARW=$((PW - 20))
+BARTOP=$((PH - 16 - 8))
+BW=$(((BARW * 5 - 1) / 16))
+BTOP=$((BARTOP - 32 - 5))
+BLEFT=$((10 + BARW - BW))
+xdotool mousemove --sync $((X + 3 + 6 + BLEFT + BW / 2)) $((Y + 20 + 3 + 6 + BTOP + 16)) click 1
+for _ in $(seq 1 100); do
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$APP_PID" 2>/dev/null && fail "Exit did not end the program"
+wait "$APP_PID"
+CODE=$?
+APP_PID=""
+[ "$CODE" -eq 0 ] || fail "the program ended with $CODE"
+echo "program ended (exit code 0); $HOME_DIR/.config/flash-$VARIANT.INI now:"
+ls -l "$HOME_DIR/.config/flash-$VARIANT.INI"
+tr -d '\r' <"$HOME_DIR/.config/flash-$VARIANT.INI" | sed 's/^/    /'
+tr -d '\r' <"$HOME_DIR/.config/flash-$VARIANT.INI" | grep -qx "ComPort=2" || fail "the chosen port was not saved"
+tr -d '\r' <"$HOME_DIR/.config/flash-$VARIANT.INI" | grep -qx "COM1=$SIMDIR/radio0" || fail "the mapping was lost"
+[ "$(stat -c %U "$HOME_DIR/.config/flash-$VARIANT.INI")" = "$USER_NAME" ] || fail "the settings file is not the user's"
+ls /usr/bin/*.INI 2>/dev/null && fail "a settings file was written beside the program"
+kill "$SIM_PID" 2>/dev/null
+wait "$SIM_PID" 2>/dev/null
+SIM_PID=""
+
+echo "== dpkg -r flash"
+dpkg -r flash || fail "dpkg -r"
+for f in /usr/bin/flash-k /usr/bin/flash-m /usr/bin/flash-run-k /usr/bin/flash-run-m /usr/bin/radio-sim \
+         /usr/share/applications/flash-k.desktop /usr/share/applications/flash-m.desktop \
+         /usr/share/icons/hicolor/48x48/apps/flash-k.png /usr/share/doc/flash; do
+  [ -e "$f" ] && fail "$f is still there after dpkg -r"
+done
+dpkg-query -W -f='${Status}\n' flash 2>/dev/null | grep -q "^install ok installed" && fail "still installed"
+echo "nothing of the package is left; the user's settings file stays, as a user's files do"
+echo "package check: passed"
