@@ -56,6 +56,11 @@ echo "desktop entries valid"
 flash-run-k --help | head -1
 
 echo "== the program from the menu's command line, as user $USER_NAME"
+# A chroot made by mktemp has a root folder only root may enter.
+if [ $(( 0$(stat -c %a /) & 1 )) -eq 0 ]; then
+  echo "the root folder is closed to other users here (a chroot?): opening it"
+  chmod o+rx /
+fi
 id "$USER_NAME" >/dev/null 2>&1 || useradd -m -s /bin/bash "$USER_NAME" || fail "useradd"
 HOME_DIR=$(getent passwd "$USER_NAME" | cut -d: -f6)
 rm -rf "$HOME_DIR/.config"
