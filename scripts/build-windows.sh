@@ -9,18 +9,8 @@ ROOT=$PWD
 OUT=${BUILD_WINDOWS:-build-windows}
 JOBS=${JOBS:-2}
 
-PKGS=(cmake g++ make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
-      wine wine64 fonts-wine)
-missing=()
-for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh cmake g++ make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  googletest wine wine64 fonts-wine
 
 # The image generator runs on this machine while building: a native build of
 # it alone, so that the build never needs Wine.

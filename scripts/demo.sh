@@ -75,12 +75,7 @@ echo "demo: no display; running under a private X server"
 start_x || { echo "demo: no X server came up" >&2; exit 1; }
 (cd "$WORK" && exec "./$NAME") >"$WORK/app.out" 2>&1 &
 APP_PID=$!
-WIN=""
-for _ in $(seq 1 100); do
-  WIN=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1)
-  [ -n "$WIN" ] && break
-  sleep 0.1
-done
+WIN=$(find_window "$TITLE")
 [ -n "$WIN" ] || { echo "demo: the window did not appear" >&2; cat "$WORK/app.out" >&2; exit 1; }
 echo "demo: window up; pressing Enter"
 xdotool windowfocus --sync "$WIN" 2>/dev/null

@@ -41,15 +41,6 @@ STATUS=0
 say() { printf '  %-9s %s\n' "$1" "$2"; }
 bad() { say "$1" "FAIL: $2"; STATUS=1; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-wait_for() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.1
-  done
-}
 # Unit $1 was written whole: radio-sim passed it, or it only found fault
 # with its own pacing judgement (the reason is printed) while the image and
 # its sum arrived complete.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when
-# any of them is missing.
+# any of them is missing; given package names, installs those instead (the
+# Windows build's own list, say).
 set -euo pipefail
 PKGS=(cmake g++ make libgtest-dev libgmock-dev libfltk1.3-dev srecord
       xvfb xdotool x11-apps xauth netpbm fonts-liberation python3)
@@ -9,6 +10,7 @@ PKGS=(cmake g++ make libgtest-dev libgmock-dev libfltk1.3-dev srecord
 PKGS+=(dpkg-dev file)
 # The fuzz targets (scripts/fuzz.sh) need clang and its libFuzzer runtime.
 PKGS+=(clang libclang-rt-dev)
+[ $# -gt 0 ] && PKGS=("$@")
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -86,12 +86,7 @@ EXEC=$(sed -n 's/^Exec=//p' "/usr/share/applications/flash-$VARIANT.desktop")
 echo "Exec=$EXEC (from /usr/share/applications/flash-$VARIANT.desktop)"
 as_user sh -c "cd \"\$HOME\" && exec $EXEC" >"$WORK/app.out" 2>&1 &
 APP_PID=$!
-WIN=""
-for _ in $(seq 1 100); do
-  WIN=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1)
-  [ -n "$WIN" ] && break
-  sleep 0.1
-done
+WIN=$(find_window "$TITLE")
 [ -n "$WIN" ] || fail "the window did not appear: $(cat "$WORK/app.out")"
 echo "window up; pressing Enter"
 xdotool windowfocus --sync "$WIN" 2>/dev/null
@@ -110,27 +105,13 @@ sleep 0.3
 xwd -silent -id "$WIN" | xwdtopnm 2>/dev/null | pnmtopng >"$ROOT/build-pkg/installed-$VARIANT.png"
 echo "screenshot: build-pkg/installed-$VARIANT.png"
 
-# COM 2 from the menu, then Exit (its place as in tests/gui/run_window_test.sh).
+# COM 2 from the menu, then Exit.
 xdotool key alt+c
 sleep 0.3
 xdotool key 2
 sleep 0.3
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
-CW=$WIDTH
-CH=$((HEIGHT - 20))
-PW=$((CW - 6 - 12))
-PH=$((CH - 3 - 3 - 12))
-BARW=$((PW - 20))
-BARTOP=$((PH - 16 - 8))
-BW=$(((BARW * 5 - 1) / 16))
-BTOP=$((BARTOP - 32 - 5))
-BLEFT=$((10 + BARW - BW))
-xdotool mousemove --sync $((X + 3 + 6 + BLEFT + BW / 2)) $((Y + 20 + 3 + 6 + BTOP + 16)) click 1
-for _ in $(seq 1 100); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$APP_PID" 2>/dev/null && fail "Exit did not end the program"
+click_exit "$WIN"
+wait_for 10 gone "$APP_PID" || fail "Exit did not end the program"
 wait "$APP_PID"
 CODE=$?
 APP_PID=""

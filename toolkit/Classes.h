@@ -46,8 +46,6 @@ class TComponent : public TObject {
 
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
-  intptr_t Tag() const { return tag_; }
-  void SetTag(intptr_t tag) { tag_ = tag; }
 
  protected:
   // Destroys every owned component now. Derived classes whose owned
@@ -61,7 +59,6 @@ class TComponent : public TObject {
   TComponent* owner_;
   std::vector<TComponent*> components_;
   std::string name_;
-  intptr_t tag_ = 0;
 };
 
 // A list of text lines. Text is the lines each followed by CR LF; setting it
@@ -161,9 +158,6 @@ class TThread : public TObject {
 
  protected:
   virtual void Execute() = 0;
-
-  int ReturnValue() const { return returnValue_; }
-  void SetReturnValue(int value) { returnValue_ = value; }
 
  private:
   friend struct toolkit::ThreadState;

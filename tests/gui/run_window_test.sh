@@ -34,17 +34,6 @@ fail() {
   exit 1
 }
 
-# wait_for <seconds> <command...>: polls every 0.1 s until the command succeeds.
-wait_for() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.1
-  done
-}
-
 start_x || fail "no X server came up"
 
 # The simulated transceiver on a pseudo-terminal, for two units.
@@ -100,29 +89,10 @@ sleep 0.3
 xdotool key 2
 sleep 0.3
 
-# 4. A click on Exit. Its place follows from the window's layout: client area
-# below the menu bar (20), Panel1 at 3,3 and Panel_Main 6 further in, the
-# progress bar 10 from Panel_Main's sides and 8 + 16 from its bottom, the
-# buttons 5 + 32 above it, each 1/3.2 of the bar's width, Exit right-aligned.
-eval "$(xdotool getwindowgeometry --shell "$WIN")"
-CW=$WIDTH
-CH=$((HEIGHT - 20))
-PW=$((CW - 6 - 12))
-PH=$((CH - 3 - 3 - 12))
-BARW=$((PW - 20))
-BARTOP=$((PH - 16 - 8))
-BW=$(((BARW * 5 - 1) / 16))
-BTOP=$((BARTOP - 32 - 5))
-BLEFT=$((10 + BARW - BW))
-EXIT_X=$((X + 3 + 6 + BLEFT + BW / 2))
-EXIT_Y=$((Y + 20 + 3 + 6 + BTOP + 16))
-xdotool mousemove --sync "$EXIT_X" "$EXIT_Y" click 1
+# 4. A click on Exit.
+click_exit "$WIN"
 
-for _ in $(seq 1 100); do
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$APP_PID" 2>/dev/null && fail "Exit did not end the program"
+wait_for 10 gone "$APP_PID" || fail "Exit did not end the program"
 wait "$APP_PID"
 CODE=$?
 APP_PID=""

@@ -2,7 +2,11 @@
 # server, a work folder and the program and radio-sim processes. Sourcing it
 # makes WORK and ends everything at exit; then: start_x (sets DISPLAY; gives 1
 # when no server came up) and stop_x. Set APP_PID and SIM_PID to the
-# processes started.
+# processes started. wait_for SECONDS COMMAND... runs the command every
+# 0.1 s until it succeeds (0) or the seconds have passed (1); find_window
+# TITLE waits up to 10 s for the window of that title and prints its id;
+# click_exit WIN clicks the window's Exit button; gone PID succeeds once the
+# process has ended.
 
 X_PID=""
 X_DIR=""
@@ -46,3 +50,42 @@ end_session() {
   rm -rf "$WORK"
 }
 trap end_session EXIT
+
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.1
+  done
+}
+
+find_window() {
+  local id="" i
+  for i in $(seq 1 100); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] && echo "$id"
+}
+
+# Exit's place follows from the main window's layout: client area below the
+# menu bar (20), Panel1 at 3,3 and Panel_Main 6 further in, the progress bar
+# 10 from Panel_Main's sides and 8 + 16 from its bottom, the buttons 5 + 32
+# above it, each 1/3.2 of the bar's width, Exit right-aligned.
+click_exit() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  local cw=$WIDTH ch=$((HEIGHT - 20))
+  local pw=$((cw - 6 - 12)) ph=$((ch - 3 - 3 - 12))
+  local barw=$((pw - 20))
+  local bartop=$((ph - 16 - 8))
+  local bw=$(((barw * 5 - 1) / 16))
+  local btop=$((bartop - 32 - 5))
+  local bleft=$((10 + barw - bw))
+  xdotool mousemove --sync $((X + 3 + 6 + bleft + bw / 2)) $((Y + 20 + 3 + 6 + btop + 16)) click 1
+}
+
+gone() { ! kill -0 "$1" 2>/dev/null; }

@@ -21,16 +21,6 @@ fail() {
   exit 1
 }
 
-wait_for() {
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    [ $SECONDS -ge $end ] && return 1
-    sleep 0.1
-  done
-}
-
 verdicts() { [ "$(grep -c '^{' "$WORK/verdicts" 2>/dev/null)" -ge "$1" ]; }
 verdict_field() { sed -n "${1}p" "$WORK/verdicts" | python3 -c "import json,sys; print(json.load(sys.stdin)['$2'])"; }
 

@@ -374,14 +374,16 @@ class Console {
       }
     }
     toolkit::PumpTimers();
-    std::string status;
-    for (auto& b : m_benches) {
-      const std::string s = b->Status();
-      if (s.empty()) continue;
-      if (!status.empty()) status += " | ";
-      status += s;
+    if (m_screen.Live()) {  // a status line only on a terminal: not built for a log
+      std::string status;
+      for (auto& b : m_benches) {
+        const std::string s = b->Status();
+        if (s.empty()) continue;
+        if (!status.empty()) status += " | ";
+        status += s;
+      }
+      m_screen.SetStatus(status);
     }
-    m_screen.SetStatus(status);
     Sleep(1);
   }
 
