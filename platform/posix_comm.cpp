@@ -29,6 +29,7 @@
 #include "platform/handles.h"
 #include "platform/hooks.h"
 #include "platform/posix_baud.h"
+#include "platform/rfc2217.h"
 #include "platform/winapi.h"
 
 namespace platform {
@@ -616,7 +617,12 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE
     }
   } else {
     DWORD error = ERROR_GEN_FAILURE;
-    device = platform::TtyDevice::Open(platform::DevicePathFor(port), &error);
+    const std::string path = platform::DevicePathFor(port);
+    if (platform::rfc2217::IsNetworkPath(path)) {
+      device = platform::rfc2217::OpenNetworkPort(path, &error);
+    } else {
+      device = platform::TtyDevice::Open(path, &error);
+    }
     if (!device) {
       SetLastError(error);
       return INVALID_HANDLE_VALUE;
