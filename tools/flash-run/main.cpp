@@ -35,9 +35,11 @@ const char kUsage[] =
     "another, and shows each step as the window does.\n"
     "\n"
     "  --port P       COM port number (1-256, mapped as the window maps it: key COMn\n"
-    "                 of [Ports] in the settings file) or a device path; give it\n"
-    "                 several times to write several transceivers at once\n"
-    "                 (default: port 1)\n"
+    "                 of [Ports] in the settings file), a device path, or a\n"
+    "                 network serial port rfc2217://HOST:PORT (a server's serial\n"
+    "                 port over Telnet's COM-PORT option, RFC 2217; not on\n"
+    "                 Windows); give it several times to write several\n"
+    "                 transceivers at once (default: port 1)\n"
     "  --units N      write N units on every port without asking; without it the\n"
     "                 program waits for Enter before each unit (q and Enter, or end\n"
     "                 of input, ends)\n"
@@ -53,7 +55,8 @@ const char kUsage[] =
     "command line, 3 when another copy is running, 130 after Ctrl-C (the running\n"
     "units are cancelled and the ports closed).\n";
 
-// Device paths get COM numbers from here up, clear of the numbered ports.
+// Device paths and network ports get COM numbers from here up, clear of the
+// numbered ports.
 const int kFirstDevicePort = 200;
 
 struct PortArg {
@@ -69,6 +72,17 @@ struct Options {
   double timeoutS = 0;  // 0: no limit
   bool help = false;
 };
+
+// "rfc2217://..." in any case.
+bool IsNetworkPort(const std::string& name) {
+  static const char kScheme[] = "rfc2217://";
+  if (name.size() < sizeof kScheme - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kScheme; ++i) {
+    const char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
 
 bool ParseLong(const char* text, long minimum, long maximum, long& out) {
   char* end = nullptr;
@@ -105,6 +119,14 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       if (ParseLong(name.c_str(), 1, 256, n)) {
         p.com = int32_t(n);
         p.label = "COM" + std::to_string(n);
+      } else if (IsNetworkPort(value)) {
+        p.com = kFirstDevicePort + devices++;
+        p.label = value;
+        std::string why;
+        if (p.com > 256 || !console::MapPortToNetwork(p.com, value, &why)) {
+          error = why.empty() ? std::string("cannot use the network port ") + value + " here" : why;
+          return false;
+        }
       } else if (std::strchr(value, '/') != nullptr || std::strchr(value, '\\') != nullptr) {
         p.com = kFirstDevicePort + devices++;
         p.label = value;
@@ -113,7 +135,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
           return false;
         }
       } else {
-        error = std::string("--port takes a COM number (1-256) or a device path, not '") + value + "'";
+        error = std::string("--port takes a COM number (1-256), a device path or rfc2217://HOST:PORT, not '") +
+                value + "'";
         return false;
       }
       for (const PortArg& q : o.ports)
