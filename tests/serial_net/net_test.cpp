@@ -585,7 +585,7 @@ TEST_F(NetworkPort, AWriteCutShortByItsTimeoutLosesAndTearsNothing) {
   server.StopReading();
   COMMTIMEOUTS to = {MAXDWORD, 0, 0, 0, 50};
   ASSERT_TRUE(SetCommTimeouts(h, &to));
-  Bytes data(8 << 20);
+  Bytes data(32 << 20);  // far more than the two sockets buffer
   for (size_t i = 0; i < data.size(); ++i) data[i] = (i % 3 == 0) ? 0xFF : static_cast<uint8_t>(i);
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, nullptr));
