@@ -28,6 +28,7 @@
 #include "platform/hooks.h"
 #include "platform/portmap.h"
 #include "platform/posix_baud.h"
+#include "platform/rfc2217.h"
 #include "platform/winapi.h"
 
 namespace platform {
@@ -562,7 +563,11 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE
       return INVALID_HANDLE_VALUE;
     }
     DWORD error = ERROR_GEN_FAILURE;
-    device = platform::TtyDevice::Open(path, &error);
+    if (platform::rfc2217::IsNetworkPath(path)) {
+      device = platform::rfc2217::OpenNetworkPort(path, &error);
+    } else {
+      device = platform::TtyDevice::Open(path, &error);
+    }
     if (!device) {
       SetLastError(error);
       return INVALID_HANDLE_VALUE;

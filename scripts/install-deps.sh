@@ -10,6 +10,9 @@ PKGS=(cmake g++ make libgtest-dev libgmock-dev libfltk1.3-dev srecord
 PKGS+=(dpkg-dev file)
 # The fuzz targets (scripts/fuzz.sh) need clang and its libFuzzer runtime.
 PKGS+=(clang libclang-rt-dev)
+# The end-to-end tests of network serial ports run radio-sim's line through
+# ser2net, an RFC 2217 server, each with a configuration file of its own.
+PKGS+=(ser2net)
 [ $# -gt 0 ] && PKGS=("$@")
 missing=()
 for p in "${PKGS[@]}"; do
@@ -20,4 +23,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  # The package's own service would serve the machine's serial ports
+  # (/dev/ttyS*) on loopback ports with its default configuration; nothing
+  # of ours uses it.
+  if [[ " ${missing[*]} " == *" ser2net "* ]] && [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now ser2net >/dev/null 2>&1 || true
+  fi
 fi

@@ -1,13 +1,18 @@
 // End to end: the windowless program of one variant writes its built-in image
-// over the real serial stack into radio-sim on a real pseudo-terminal. Each
-// test starts its own simulator on its own link, so tests may run in
-// parallel; every wait is bounded and both processes are always reaped.
+// over the real serial stack into radio-sim on a real pseudo-terminal, or
+// through ser2net serving that pseudo-terminal as a network serial port. Each
+// test starts its own simulator on its own link (and its own server on its
+// own port), so tests may run in parallel; every wait is bounded and every
+// process is always reaped.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +30,7 @@
 
 #include "image/BuiltinImages.h"
 #include "profiles/profile.h"
+#include "profiles/seqtable.h"
 
 extern char** environ;
 
@@ -285,7 +291,14 @@ class E2e : public ::testing::Test {
     if (!sim.Wait(10, &r.simExit)) ADD_FAILURE() << "radio-sim did not stop after its units";
     sim.Kill();
     r.linkGone = lstat(link.c_str(), &st) != 0;
+    Collect(r);
+    return r;
+  }
 
+  // What the program (run.out, run.err) and the simulator (sim.out, sim.err)
+  // of the test's folder reported.
+  void Collect(RunResult& r) {
+    r.dir = dir_;
     r.runLog = ReadFile(dir_ + "/run.out") + ReadFile(dir_ + "/run.err");
     r.simLog = ReadFile(dir_ + "/sim.out") + ReadFile(dir_ + "/sim.err");
     for (const std::string& line : Lines(ReadFile(dir_ + "/run.out"))) {
@@ -301,7 +314,6 @@ class E2e : public ::testing::Test {
       }
     }
     for (const std::string& line : Lines(ReadFile(dir_ + "/sim.out"))) r.verdicts.push_back(ParseVerdict(line));
-    return r;
   }
 
   // Unit n (from 1) wrote the whole built-in image and the simulator agrees.
@@ -671,6 +683,159 @@ TEST_F(Console, ListsWhichDeviceEachComNumberReaches) {
   EXPECT_EQ(code, 0) << ReadFile(dir_ + "/l.err");
   const std::string out = ReadFile(dir_ + "/l.out");
   EXPECT_EQ(out.find("COM1   " + dir_ + "/r1  [Ports]\nCOM2   " + dir_ + "/r2  [Ports]\n"), 0u) << out;
+}
+
+// ---- Network serial ports: the console program through a real server -----
+
+// Where ser2net (Debian's serial-to-network server) is; empty when it is not
+// installed.
+std::string Ser2netPath() {
+  for (const char* p : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+// Whether a socket listens on 127.0.0.1:port. Read from /proc: a probing
+// connection would make the server open its device, a unit to the simulator.
+bool Listening(int port) {
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  std::ifstream f("/proc/net/tcp");
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == want && state == "0A") return true;
+  }
+  return false;
+}
+
+// A loopback port that nothing uses now.
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// radio-sim's pseudo-terminal served by ser2net with Telnet's COM-PORT
+// option (RFC 2217) on a loopback port, and the console program writing
+// through it. ser2net must be there in CI; elsewhere its absence skips.
+class Network : public Console {
+ protected:
+  void SetUp() override {
+    Console::SetUp();
+    ser2net_ = Ser2netPath();
+    if (!ser2net_.empty()) return;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "ser2net is not installed (scripts/install-deps.sh)";
+    GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh installs it)";
+  }
+
+  // Starts ser2net in the foreground with a configuration file of the
+  // test's own (no UUCP lock files), serving the device at link; answers the
+  // port's address once ser2net listens, or empty.
+  std::string StartServer(Process& server, const std::string& link) {
+    const std::string config = dir_ + "/ser2net.yaml";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int port = FreeLoopbackPort();
+      std::ofstream(config) << "%YAML 1.1\n---\nconnection: &radio\n"
+                            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                            << "  connector: serialdev," << link << ",9600n81,local\n";
+      if (!server.Start({ser2net_, "-n", "-d", "-u", "-c", config}, dir_ + "/ser2net.out", dir_ + "/ser2net.err"))
+        break;
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      int code = 0;
+      while (!Listening(port) && Clock::now() < until && !server.Wait(0.02, &code)) {
+      }
+      if (Listening(port)) return "rfc2217://127.0.0.1:" + std::to_string(port);
+      server.Kill();  // the port was taken meanwhile: another one
+    }
+    ADD_FAILURE() << "ser2net does not listen: " << ReadFile(dir_ + "/ser2net.out") << ReadFile(dir_ + "/ser2net.err");
+    return "";
+  }
+
+  std::string ser2net_;
+};
+
+// Two whole units through the server, the port mapped in the settings file:
+// every byte, the bit-rate changes (radio-sim reads the rate off its line,
+// which ser2net set from our commands) and the paced phases pass radio-sim's
+// judgement, as over a local line; the first unit's end (our close, the
+// server's close of the device) parts the units. Variant K asks for four
+// sync bytes, so their 50 ms pacing is judged across the network too.
+TEST_F(Network, WritesUnitsThroughAnRfc2217Server) {
+  const bool k = Profile().variant == 'K';
+  Process sim, server, run;
+  StartSim(sim, "sim", {"--units", "2", "--dump", dir_ + "/image", "--sync-count", k ? "4" : "1"});
+  const std::string url = StartServer(server, dir_ + "/sim");
+  ASSERT_FALSE(url.empty());
+  const std::string ini = dir_ + "/ports.ini";
+  std::ofstream(ini) << "[Ports]\nCOM3=" << url << "\n";
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "3", "--ini", ini, "--units", "2", "--timeout-s", "60"},
+                        dir_ + "/run.out", dir_ + "/run.err"));
+  setpriority(PRIO_PROCESS, run.Pid(), 10);  // as in Run: the kernel's pseudo-terminal workers come first
+  RunResult r;
+  ASSERT_TRUE(run.Wait(150, &r.runExit)) << ReadFile(dir_ + "/run.err");
+  ASSERT_TRUE(sim.Wait(10, &r.simExit)) << "radio-sim did not see two units end";
+  Collect(r);
+  EXPECT_EQ(r.runExit, 0) << r.runLog;
+  EXPECT_EQ(r.simExit, 0) << r.simLog;
+  ASSERT_EQ(r.units.size(), 2u) << r.runLog;
+  for (size_t n = 1; n <= 2; ++n) {
+    ExpectCleanUnit(r, n);
+    EXPECT_EQ(r.verdicts[n - 1].at("sync_bytes"), k ? "4" : "1");
+  }
+}
+
+// ser2net killed (SIGKILL) while the program waits in the ROM write for the
+// acknowledgement of a block that the simulator holds back: the program
+// says that the network port is lost, ends the unit with an error (8 when
+// the acknowledgement timer runs out, or the failed-write error when a
+// block was due just then) and exits with its failure code within a few
+// seconds, not after its own 60 s limit; the simulator sees the unit end in
+// the ROM phase.
+TEST_F(Network, AServerKilledMidWriteFailsTheUnitAndTheProgramEnds) {
+  Process sim, server, run;
+  StartSim(sim, "sim", {"--units", "1", "--fault", "slow:rom:30000"});
+  const std::string url = StartServer(server, dir_ + "/sim");
+  ASSERT_FALSE(url.empty());
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", url, "--units", "1", "--timeout-s", "60"}, dir_ + "/run.out",
+                        dir_ + "/run.err"));
+  // The ROM write has begun once the line before it is finished; past its
+  // pause (K 500 ms, M 1000 ms) the first block waits for its answer.
+  ASSERT_TRUE(WaitFor(dir_ + "/run.out", "Pre Processing.....[OK]")) << ReadFile(dir_ + "/run.out");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  ASSERT_EQ(kill(server.Pid(), SIGKILL), 0);
+  const auto killed = Clock::now();
+  RunResult r;
+  ASSERT_TRUE(run.Wait(30, &r.runExit)) << "flash-run still runs 30 s after the server went away";
+  const double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
+  server.Kill();
+  ASSERT_TRUE(sim.Wait(10, &r.simExit));
+  Collect(r);
+  EXPECT_EQ(r.runExit, 1) << r.runLog;
+  EXPECT_LT(seconds, 15.0);
+  ASSERT_EQ(r.units.size(), 1u) << r.runLog;
+  const std::string failedWrite = "error " + std::to_string(ProfileSeqTable().unknownError);
+  EXPECT_TRUE(r.units[0] == "error 8" || r.units[0] == failedWrite) << r.units[0];
+  const std::string err = ReadFile(dir_ + "/run.err");
+  EXPECT_NE(err.find(url + ": lost the network port: "), std::string::npos) << err;
+  EXPECT_NE(err.find("flash-run: " + url + ": error "), std::string::npos) << err;
+  ASSERT_EQ(r.verdicts.size(), 1u) << r.simLog;
+  EXPECT_EQ(r.verdicts[0].at("phase"), "rom");
+  EXPECT_EQ(r.verdicts[0].at("result"), "fail");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # flash-run-<v>.exe under Wine writes units into the native radio-sim over a
 # pseudo-terminal mapped as COM1: two units in a row, echo on, and faults
-# that end a unit with their error code while the next unit passes.
+# that end a unit with their error code while the next unit passes; a
+# network serial port is refused.
 #   wine_e2e.sh <build-windows folder> <radio-sim> <k|m>
 set -uo pipefail
 BUILD=$1
@@ -40,4 +41,11 @@ run_case "two units" "" 2 "ok,ok"
 run_case "echoing cable" "--echo" 1 "ok"
 run_case "wrong answer at boot, then a good unit" "--fault wrong:boot" 2 "error 4,ok"
 run_case "silence at the bit-rate change, then a good unit" "--fault silence:bitrate" 2 "error 5,ok"
+# Network serial ports are not offered on Windows: the console refuses one.
+wine "$RUN" --port rfc2217://127.0.0.1:7000 --units 1 >"$WORK/app.out" 2>&1
+code=$?
+[ "$code" = 2 ] || fail "network port: exit code $code, expected 2: $(cat "$WORK/app.out")"
+grep -q "network serial ports (rfc2217://) are not offered on Windows" "$WORK/app.out" ||
+  fail "network port: $(cat "$WORK/app.out")"
+echo "pass: $VARIANT network port refused"
 echo "PASS: flash-run-$VARIANT.exe under Wine"

@@ -21,6 +21,11 @@ bool Interrupted();
 // where the platform has no such mapping (the device is then refused).
 bool MapPortToDevice(int port, const std::string& device);
 
+// Network serial ports given to --port ("rfc2217://host:port"): COM number
+// `port` opens the server's port. False with the reason in *why for an
+// address that cannot be used, or where the platform offers no such ports.
+bool MapPortToNetwork(int port, const std::string& url, std::string* why);
+
 // Reads the COM port mapping from the settings file `ini` ([Ports]
 // COMn=...). False where the system maps COM ports itself (Windows).
 bool UseSettingsFile(const std::string& ini);

@@ -37,8 +37,11 @@ const char kUsage[] =
     "\n"
     "  --port P       COM port number (1-256, mapped as the window maps it: key COMn\n"
     "                 of [Ports] in the settings file, else the n-th serial device\n"
-    "                 found; see --list-ports) or a device path; give it several\n"
-    "                 times to write several transceivers at once (default: port 1)\n"
+    "                 found; see --list-ports), a device path, or a network serial\n"
+    "                 port rfc2217://HOST:PORT (a server's serial port over\n"
+    "                 Telnet's COM-PORT option, RFC 2217; not on Windows); give it\n"
+    "                 several times to write several transceivers at once\n"
+    "                 (default: port 1)\n"
     "  --units N      write N units on every port without asking; without it the\n"
     "                 program waits for Enter before each unit (q and Enter, or end\n"
     "                 of input, ends)\n"
@@ -56,7 +59,8 @@ const char kUsage[] =
     "command line, 3 when another copy is running, 130 after Ctrl-C (the running\n"
     "units are cancelled and the ports closed).\n";
 
-// Device paths get COM numbers from here up, clear of the numbered ports.
+// Device paths and network ports get COM numbers from here up, clear of the
+// numbered ports.
 const int kFirstDevicePort = 200;
 
 struct PortArg {
@@ -73,6 +77,17 @@ struct Options {
   bool help = false;
   bool listPorts = false;
 };
+
+// "rfc2217://..." in any case.
+bool IsNetworkPort(const std::string& name) {
+  static const char kScheme[] = "rfc2217://";
+  if (name.size() < sizeof kScheme - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kScheme; ++i) {
+    const char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a') : name[i];
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
 
 bool ParseLong(const char* text, long minimum, long maximum, long& out) {
   char* end = nullptr;
@@ -113,6 +128,14 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       if (ParseLong(name.c_str(), 1, 256, n)) {
         p.com = int32_t(n);
         p.label = "COM" + std::to_string(n);
+      } else if (IsNetworkPort(value)) {
+        p.com = kFirstDevicePort + devices++;
+        p.label = value;
+        std::string why;
+        if (p.com > 256 || !console::MapPortToNetwork(p.com, value, &why)) {
+          error = why.empty() ? std::string("cannot use the network port ") + value + " here" : why;
+          return false;
+        }
       } else if (std::strchr(value, '/') != nullptr || std::strchr(value, '\\') != nullptr) {
         p.com = kFirstDevicePort + devices++;
         p.label = value;
@@ -121,7 +144,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
           return false;
         }
       } else {
-        error = std::string("--port takes a COM number (1-256) or a device path, not '") + value + "'";
+        error = std::string("--port takes a COM number (1-256), a device path or rfc2217://HOST:PORT, not '") +
+                value + "'";
         return false;
       }
       for (const PortArg& q : o.ports)

@@ -1,11 +1,13 @@
 // The console program's system side on Linux: terminals, signals, and
-// device paths mapped onto COM numbers through the serial stand-in.
+// device paths and network serial ports mapped onto COM numbers through the
+// serial stand-in.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "platform/hooks.h"
+#include "platform/rfc2217.h"
 #include "tools/flash-run/Terminal.h"
 
 namespace console {
@@ -46,6 +48,17 @@ std::vector<std::string> PortListing() {
     lines.push_back(com + r.device + (r.fromSettings ? "  [Ports]" : "  found"));
   }
   return lines;
+}
+
+bool MapPortToNetwork(int port, const std::string& url, std::string* why) {
+  platform::rfc2217::Address address;
+  std::string reason;
+  if (!platform::rfc2217::ParseUrl(url, &address, &reason)) {
+    *why = url + ": " + reason;
+    return false;
+  }
+  platform::MapComPort(port, url);
+  return true;
 }
 
 }  // namespace console

@@ -1,5 +1,6 @@
 // The console program's system side on Windows: the console, Ctrl-C, and no
-// device paths (a port is a COM number there, "COM3" or 3).
+// device paths and no network serial ports (a port is a COM number there,
+// "COM3" or 3).
 #include <io.h>
 #include <windows.h>
 
@@ -31,6 +32,11 @@ void CatchInterrupt() {
 bool Interrupted() { return g_interrupted; }
 
 bool MapPortToDevice(int /*port*/, const std::string& /*device*/) { return false; }
+
+bool MapPortToNetwork(int /*port*/, const std::string& url, std::string* why) {
+  *why = url + ": network serial ports (rfc2217://) are not offered on Windows; give the number of a COM port";
+  return false;
+}
 
 bool UseSettingsFile(const std::string& /*ini*/) { return false; }
 

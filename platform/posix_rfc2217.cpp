@@ -1,0 +1,911 @@
+// A COM port on a server on the network: Telnet's COM-PORT option over TCP.
+//
+// The handle's calls keep the meaning they have on a local tty: reads and
+// writes follow the handle's time-outs, a write that times out reports how
+// far it got, cbInQue counts exactly the data bytes a read can take (the
+// stream is decoded into our own input buffer, Telnet's commands taken out)
+// and cbOutQue the bytes that have not left this machine yet. Line changes
+// go to the server as COM-PORT commands. A server that has gone away fails
+// every call from then on (a read only once the data received before is
+// read), so that a run ends with an error at once instead of waiting for a
+// time-out; a line on standard error says what happened.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <linux/sockios.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/rfc2217.h"
+
+namespace platform {
+namespace rfc2217 {
+
+namespace {
+
+const char kScheme[] = "rfc2217://";
+const size_t kSchemeLength = sizeof kScheme - 1;
+
+using Clock = std::chrono::steady_clock;
+
+// The name look-up, the connection and the negotiation together.
+constexpr int kOpenMs = 3000;
+// A line command or purge that the server does not take in this time fails.
+constexpr int kCommandMs = 1000;
+// Sent data not acknowledged for this long: the server's host is gone.
+constexpr unsigned kUnacknowledgedMs = 10000;
+
+int MillisLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+Clock::time_point After(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+void Notice(const std::string& url, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", url.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+bool IsIpv6Char(char c) {
+  return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
+}
+
+// ------------------------------------------------------------ option negotiation
+
+// What each side has agreed to, and our answers to the server's requests. We
+// ask for binary mode both ways and offer the COM-PORT option, agree to
+// suppress go-ahead both ways, and decline everything else (the server's
+// echo above all). An answer goes out only when an option changes state, so
+// two sides that ask for the same thing at once do not loop (RFC 854).
+class Negotiator {
+ public:
+  void Start(std::vector<uint8_t>* out) {
+    Ask(kWill, kBinary, out);
+    Ask(kDo, kBinary, out);
+    Ask(kWill, kComPort, out);
+  }
+
+  void Answer(uint8_t verb, uint8_t option, std::vector<uint8_t>* out) {
+    switch (verb) {
+      case kDo:
+        if (!WeWill(option)) {
+          Send(kWont, option, out);
+        } else if (!us_[option]) {
+          us_[option] = true;
+          if (!askedUs_[option]) Send(kWill, option, out);
+        }
+        askedUs_[option] = false;
+        break;
+      case kDont:
+        if (askedUs_[option] || us_[option]) {
+          if (!askedUs_[option]) Send(kWont, option, out);
+          askedUs_[option] = us_[option] = false;
+          if (option == kBinary || option == kComPort) refused_ = true;
+        }
+        break;
+      case kWill:
+        if (!TheyMay(option)) {
+          Send(kDont, option, out);
+        } else if (!them_[option]) {
+          them_[option] = true;
+          if (!askedThem_[option]) Send(kDo, option, out);
+        }
+        askedThem_[option] = false;
+        break;
+      case kWont:
+        if (askedThem_[option] || them_[option]) {
+          if (!askedThem_[option]) Send(kDont, option, out);
+          askedThem_[option] = them_[option] = false;
+          if (option == kBinary) refused_ = true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Binary mode both ways and the COM-PORT option.
+  bool Agreed() const { return us_[kBinary] && them_[kBinary] && us_[kComPort]; }
+  // The server has declined or withdrawn one of those.
+  bool Refused() const { return refused_; }
+
+ private:
+  static bool WeWill(uint8_t o) { return o == kBinary || o == kComPort || o == kSuppressGoAhead; }
+  static bool TheyMay(uint8_t o) { return o == kBinary || o == kSuppressGoAhead; }
+
+  void Ask(uint8_t verb, uint8_t option, std::vector<uint8_t>* out) {
+    (verb == kWill ? askedUs_ : askedThem_)[option] = true;
+    Send(verb, option, out);
+  }
+  static void Send(uint8_t verb, uint8_t option, std::vector<uint8_t>* out) {
+    out->insert(out->end(), {kIac, verb, option});
+  }
+
+  bool us_[256] = {};
+  bool them_[256] = {};
+  bool askedUs_[256] = {};
+  bool askedThem_[256] = {};
+  bool refused_ = false;
+};
+
+// ------------------------------------------------------------ line commands
+
+DCB FreshState() {
+  DCB d;
+  std::memset(&d, 0, sizeof d);
+  d.DCBlength = sizeof(DCB);
+  d.BaudRate = 9600;
+  d.fBinary = 1;
+  d.fDtrControl = DTR_CONTROL_DISABLE;
+  d.fRtsControl = RTS_CONTROL_DISABLE;
+  d.ByteSize = 8;
+  d.XonChar = 0x11;
+  d.XoffChar = 0x13;
+  return d;
+}
+
+// As on a local line: hardware flow control under RTS handshake or CTS
+// output flow, XON/XOFF under fOutX; DTR on when enabled or handshaking,
+// RTS likewise (toggle leaves it off while idle).
+uint8_t FlowOf(const DCB& d) {
+  if (d.fOutxCtsFlow || d.fRtsControl == RTS_CONTROL_HANDSHAKE) return kFlowHardware;
+  return d.fOutX ? kFlowXonXoff : kFlowNone;
+}
+bool DtrOf(const DCB& d) { return d.fDtrControl == DTR_CONTROL_ENABLE || d.fDtrControl == DTR_CONTROL_HANDSHAKE; }
+bool RtsOf(const DCB& d) { return d.fRtsControl == RTS_CONTROL_ENABLE || d.fRtsControl == RTS_CONTROL_HANDSHAKE; }
+uint8_t StopSizeOf(const DCB& d) { return d.StopBits == TWOSTOPBITS ? 2 : d.StopBits == ONE5STOPBITS ? 3 : 1; }
+
+// ------------------------------------------------------------ connecting
+
+// A name look-up that may outlive the wait for it: getaddrinfo has no time
+// limit of its own (a resolver that does not answer holds it for many
+// seconds), so it runs on a thread of its own, which is left to finish by
+// itself when the open gives up.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int result = EAI_FAIL;
+  addrinfo* list = nullptr;
+  ~Lookup() {
+    if (list) freeaddrinfo(list);
+  }
+};
+
+addrinfo Hints(int flags) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | flags;
+  return hints;
+}
+
+// The addresses of a; null with *error and *why when there are none in time.
+std::shared_ptr<Lookup> Resolve(const Address& a, Clock::time_point deadline, DWORD* error, std::string* why) {
+  auto job = std::make_shared<Lookup>();
+  const std::string service = std::to_string(a.port);
+  // An address written out needs no resolver.
+  addrinfo hints = Hints(AI_NUMERICHOST);
+  if (getaddrinfo(a.host.c_str(), service.c_str(), &hints, &job->list) == 0) return job;
+  job->list = nullptr;
+  const std::string host = a.host;
+  try {
+    std::thread([job, host, service] {
+      addrinfo h = Hints(0);
+      addrinfo* list = nullptr;
+      const int r = getaddrinfo(host.c_str(), service.c_str(), &h, &list);
+      std::lock_guard<std::mutex> lock(job->mutex);
+      job->result = r;
+      job->list = list;
+      job->finished = true;
+      job->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    *error = ERROR_GEN_FAILURE;
+    *why = "cannot look up " + host + ": no thread for it";
+    return nullptr;
+  }
+  std::unique_lock<std::mutex> lock(job->mutex);
+  if (!job->done.wait_until(lock, deadline, [&] { return job->finished; })) {
+    *error = ERROR_BAD_NETPATH;
+    *why = "no answer when looking up the host " + host;
+    return nullptr;
+  }
+  if (job->result != 0 || job->list == nullptr) {
+    *error = ERROR_BAD_NETPATH;
+    *why = "unknown host " + host + " (" + gai_strerror(job->result) + ")";
+    return nullptr;
+  }
+  return job;
+}
+
+// A connected, non-blocking socket to one of the addresses; -1 with *error
+// and *why when none answers before the deadline.
+int Connect(const addrinfo* list, Clock::time_point deadline, DWORD* error, std::string* why) {
+  int last = ECONNREFUSED;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      last = errno;
+      continue;
+    }
+    int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (r != 0 && errno == EINPROGRESS) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      do {
+        r = ::poll(&p, 1, MillisLeft(deadline));
+      } while (r < 0 && errno == EINTR);
+      if (r == 0) {
+        ::close(fd);
+        last = ETIMEDOUT;
+        break;  // no time left for the other addresses either
+      }
+      int soError = 0;
+      socklen_t length = sizeof soError;
+      if (r > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) == 0) {
+        r = soError == 0 ? 0 : -1;
+        errno = soError;
+      } else {
+        r = -1;
+      }
+    }
+    if (r == 0) return fd;
+    last = errno;
+    ::close(fd);
+  }
+  switch (last) {
+    case ECONNREFUSED:
+      *error = ERROR_CONNECTION_REFUSED;
+      *why = "connection refused (no server listens there)";
+      break;
+    case ETIMEDOUT:
+      *error = ERROR_TIMEOUT;
+      *why = "no connection within " + std::to_string(kOpenMs / 1000) + " s";
+      break;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EADDRNOTAVAIL:
+    case EAFNOSUPPORT:
+      *error = ERROR_BAD_NETPATH;
+      *why = std::string("cannot reach the host (") + std::strerror(last) + ")";
+      break;
+    default:
+      *error = ERROR_GEN_FAILURE;
+      *why = std::string("cannot connect (") + std::strerror(last) + ")";
+      break;
+  }
+  return -1;
+}
+
+// ------------------------------------------------------------ the device
+
+class NetworkPort : public CommDevice {
+ public:
+  NetworkPort(int fd, std::string url) : fd_(fd), url_(std::move(url)), state_(FreshState()) {
+    std::memset(&timeouts_, 0, sizeof timeouts_);
+  }
+  ~NetworkPort() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Negotiates the options and sets the line to the fresh state; false with
+  // *error (and a line on standard error) when the server does not agree in
+  // time.
+  bool Start(Clock::time_point deadline, DWORD* error) {
+    options_.Start(&owed_);
+    while (!options_.Agreed()) {
+      if (options_.Refused()) {
+        *error = ERROR_NOT_SUPPORTED;
+        Notice(url_, "the server declines binary mode or the COM-PORT option (not an RFC 2217 port)");
+        return false;
+      }
+      const int wait = MillisLeft(deadline);
+      if (wait == 0) {
+        *error = ERROR_TIMEOUT;
+        Notice(url_, "the server did not agree binary mode and the COM-PORT option within " +
+                         std::to_string(kOpenMs / 1000) + " s (not an RFC 2217 port?)");
+        return false;
+      }
+      if (!Pump(wait)) {
+        *error = ERROR_ACCESS_DENIED;
+        Notice(url_, "the server closed the connection at once (is its port in use?)");
+        return false;
+      }
+    }
+    agreed_ = true;
+    // The server may have opened its device with settings of its own.
+    AppendLineCommands(&owed_, nullptr, state_);
+    if (!Flush(deadline)) {
+      *error = gone_ ? ERROR_NETNAME_DELETED : ERROR_TIMEOUT;
+      if (!gone_) Notice(url_, "the server takes no line settings");
+      return false;
+    }
+    return true;
+  }
+
+  bool Setup(DWORD inQueue, DWORD) override {
+    if (!Alive()) return false;
+    inLimit_ = std::max<size_t>(inQueue, 4096);
+    return true;
+  }
+
+  bool Purge(DWORD flags) override {
+    if (!Alive()) return false;
+    const bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
+    // As on a local line, only output written through this handle is
+    // cleared; a fresh connection has none.
+    const bool tx = (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) && wroteSinceOpen_;
+    if (rx) {
+      Pump(0);
+      in_.clear();
+      inHead_ = 0;
+    }
+    if (gone_) return Fail(ERROR_NETNAME_DELETED);
+    if (!rx && !tx) return true;
+    AppendCommand(&owed_, kPurgeData, {static_cast<uint8_t>(rx && tx ? kPurgeBoth : rx ? kPurgeReceive : kPurgeTransmit)});
+    return Flush(After(kCommandMs)) ? true : Fail(gone_ ? ERROR_NETNAME_DELETED : ERROR_TIMEOUT);
+  }
+
+  bool GetState(DCB* dcb) override {
+    if (!Alive()) return false;
+    *dcb = state_;
+    return true;
+  }
+
+  bool SetState(const DCB& d) override {
+    if (!Alive()) return false;
+    if (d.ByteSize < 5 || d.ByteSize > 8 || d.Parity > SPACEPARITY || d.StopBits > TWOSTOPBITS ||
+        d.fDtrControl == 3 || d.BaudRate == 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return false;
+    }
+    if (gone_) return Fail(ERROR_NETNAME_DELETED);
+    AppendLineCommands(&owed_, &state_, d);
+    state_ = d;
+    state_.DCBlength = sizeof(DCB);
+    // The commands are queued in any case; a server that does not take them
+    // in time fails the call.
+    return Flush(After(kCommandMs)) ? true : Fail(gone_ ? ERROR_NETNAME_DELETED : ERROR_TIMEOUT);
+  }
+
+  bool SetTimeouts(const COMMTIMEOUTS& t) override {
+    if (!Alive()) return false;
+    timeouts_ = t;
+    return true;
+  }
+
+  bool ClearError(DWORD* errors, COMSTAT* stat) override {
+    if (!Alive()) return false;
+    Pump(0);
+    if (gone_ && Buffered() == 0) return Fail(ERROR_NETNAME_DELETED);
+    if (errors) *errors = 0;
+    if (stat) {
+      std::memset(stat, 0, sizeof *stat);
+      stat->cbInQue = static_cast<DWORD>(Buffered());
+      stat->cbOutQue = static_cast<DWORD>(owed_.size() + Unsent());
+    }
+    return true;
+  }
+
+  bool Read(void* buffer, DWORD count, DWORD* read) override {
+    *read = 0;
+    if (!Alive()) return false;
+    if (count == 0) return true;
+    const COMMTIMEOUTS& to = timeouts_;
+    const bool atOnce = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 &&
+                        to.ReadTotalTimeoutConstant == 0;
+    const bool firstByteOnly = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == MAXDWORD &&
+                               to.ReadTotalTimeoutConstant != 0 && to.ReadTotalTimeoutConstant != MAXDWORD;
+    uint64_t totalMs = static_cast<uint64_t>(to.ReadTotalTimeoutMultiplier) * count + to.ReadTotalTimeoutConstant;
+    if (firstByteOnly) totalMs = to.ReadTotalTimeoutConstant;
+    const bool bounded = totalMs != 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounded ? totalMs : 0);
+    unsigned char* p = static_cast<unsigned char*>(buffer);
+    Pump(0);
+    while (*read < count) {
+      const size_t n = std::min<size_t>(count - *read, Buffered());
+      if (n > 0) {
+        std::memcpy(p + *read, in_.data() + inHead_, n);
+        Consume(n);
+        *read += static_cast<DWORD>(n);
+        if (atOnce || firstByteOnly) break;
+        Pump(0);
+        continue;
+      }
+      if (gone_) return *read > 0 ? true : Fail(ERROR_NETNAME_DELETED);
+      if (atOnce) break;
+      int wait = -1;
+      if (bounded) {
+        wait = MillisLeft(deadline);
+        if (wait == 0) break;
+      }
+      if (*read > 0 && to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD) {
+        const int gap = to.ReadIntervalTimeout > INT_MAX ? INT_MAX : static_cast<int>(to.ReadIntervalTimeout);
+        if (wait < 0 || gap < wait) wait = gap;
+        Pump(wait);
+        if (Buffered() == 0 && !gone_) break;  // the gap between two bytes ran out
+        continue;
+      }
+      Pump(wait);
+    }
+    return true;
+  }
+
+  bool Write(const void* buffer, DWORD count, DWORD* written) override {
+    *written = 0;
+    if (!Alive()) return false;
+    Pump(0);
+    if (gone_) return Fail(ERROR_NETNAME_DELETED);
+    const uint64_t totalMs =
+        static_cast<uint64_t>(timeouts_.WriteTotalTimeoutMultiplier) * count + timeouts_.WriteTotalTimeoutConstant;
+    const bool bounded = totalMs != 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bounded ? totalMs : 0);
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    std::vector<uint8_t> piece;
+    while (*written < count) {
+      if (!SendOwed()) return Fail(ERROR_NETNAME_DELETED);
+      if (owed_.empty()) {
+        const size_t n = std::min<size_t>(count - *written, 4096);
+        piece.clear();
+        AppendData(&piece, p + *written, n);
+        const ssize_t sent = ::send(fd_, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+          // A data byte is taken once its encoding went out whole; a doubled
+          // 0xFF cut in half is taken too, and its second half is owed.
+          size_t taken = 0, used = 0;
+          while (taken < n) {
+            const size_t width = p[*written + taken] == kIac ? 2 : 1;
+            if (used + width > static_cast<size_t>(sent)) {
+              if (used < static_cast<size_t>(sent)) {
+                owed_.push_back(kIac);
+                ++taken;
+              }
+              break;
+            }
+            used += width;
+            ++taken;
+          }
+          *written += static_cast<DWORD>(taken);
+          wroteSinceOpen_ = true;
+          continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          Lost(errno);
+          return Fail(ERROR_NETNAME_DELETED);
+        }
+      }
+      // The server takes nothing now: wait for room.
+      int wait = -1;
+      if (bounded) {
+        wait = MillisLeft(deadline);
+        if (wait == 0) return true;  // timed out: the count tells how far it got
+      }
+      if (!WaitWritable(wait)) return Fail(ERROR_NETNAME_DELETED);
+    }
+    return true;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    closing_ = true;
+    bool clean = false;
+    if (!gone_) {
+      // Let what is queued go out, within the time the server's line needs
+      // for it plus a second for a busy server, at most 5 s; then tell the
+      // server we are done and wait for it to close its end, which it does
+      // once it has passed everything on to its line. Whatever is still
+      // queued at the deadline is dropped with the connection.
+      int queued = 0;
+      if (::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+      const uint64_t rate = state_.BaudRate ? state_.BaudRate : 9600;
+      uint64_t ms = (owed_.size() + static_cast<uint64_t>(queued)) * 12 * 1000 / rate + 1000;
+      if (ms > 5000) ms = 5000;
+      const Clock::time_point deadline = After(static_cast<int>(ms));
+      if (Flush(deadline) && ::shutdown(fd_, SHUT_WR) == 0) clean = WaitForEnd(deadline);
+    }
+    if (!clean) {
+      struct linger abort = {1, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  bool Alive() {
+    if (fd_ >= 0) return true;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+
+  static bool Fail(DWORD error) {
+    SetLastError(error);
+    return false;
+  }
+
+  size_t Buffered() const { return in_.size() - inHead_; }
+
+  void Consume(size_t n) {
+    inHead_ += n;
+    if (inHead_ == in_.size()) {
+      in_.clear();
+      inHead_ = 0;
+    } else if (inHead_ >= 65536) {
+      in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inHead_));
+      inHead_ = 0;
+    }
+  }
+
+  // Bytes handed to the kernel that it has not sent yet.
+  size_t Unsent() const {
+    int n = 0;
+    if (gone_ || ::ioctl(fd_, SIOCOUTQNSD, &n) != 0 || n < 0) return 0;
+    return static_cast<size_t>(n);
+  }
+
+  // The server is gone (e: the errno that said so, 0 for the end of its
+  // stream, -1 for the options withdrawn). Said once on standard error,
+  // unless the port is being opened (the open says why it failed) or closed.
+  void Lost(int e) {
+    if (gone_) return;
+    gone_ = true;
+    if (!agreed_ || closing_) return;
+    std::string why = e == 0    ? "the server closed the connection"
+                      : e == -1 ? "the server withdrew binary mode or the COM-PORT option"
+                                : std::string("connection lost (") + std::strerror(e) + ")";
+    Notice(url_, "lost the network port: " + why + "; the port fails from here on");
+  }
+
+  void Decode(const uint8_t* data, size_t n) {
+    Decoder::Output out;
+    decoder_.Feed(data, n, &out);
+    in_.insert(in_.end(), out.data.begin(), out.data.end());
+    for (const Decoder::Request& r : out.requests) options_.Answer(r.verb, r.option, &owed_);
+    if (agreed_ && !options_.Agreed()) Lost(-1);
+  }
+
+  // Sends what is owed as far as the kernel takes it now; false once the
+  // server is gone.
+  bool SendOwed() {
+    while (!owed_.empty() && !gone_) {
+      const ssize_t n = ::send(fd_, owed_.data(), owed_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        owed_.erase(owed_.begin(), owed_.begin() + n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      Lost(n < 0 ? errno : EPIPE);
+    }
+    return !gone_;
+  }
+
+  // Takes in what the server has sent, waiting up to waitMs for the first
+  // of it (0: only what is there; -1: no limit), and sends what is owed
+  // (our answers to its requests among it). False once the server is gone.
+  bool Pump(int waitMs) {
+    const Clock::time_point deadline = After(waitMs > 0 ? waitMs : 0);
+    bool wait = waitMs != 0;
+    for (;;) {
+      if (!SendOwed()) return false;
+      // Past the input queue's size the socket holds the rest, and the
+      // server waits, until the program reads.
+      if (Buffered() >= inLimit_) return true;
+      uint8_t buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        Decode(buf, static_cast<size_t>(n));
+        wait = false;
+        continue;
+      }
+      if (n == 0) {
+        Lost(0);
+        return false;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        Lost(errno);
+        return false;
+      }
+      if (!wait) return !gone_;
+      const int left = waitMs < 0 ? -1 : MillisLeft(deadline);
+      if (left == 0) return true;
+      struct pollfd p = {fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, left);
+      if (r < 0 && errno != EINTR) {
+        Lost(errno);
+        return false;
+      }
+      if (r == 0) return true;
+    }
+  }
+
+  // Waits up to waitMs (-1: no limit) for room to send; false once the
+  // server is gone.
+  bool WaitWritable(int waitMs) {
+    // While the input queue is full its end-of-stream cannot be read, so
+    // only room is waited for then.
+    const short events = static_cast<short>(POLLOUT | (Buffered() < inLimit_ ? POLLRDHUP : 0));
+    struct pollfd p = {fd_, events, 0};
+    const int r = ::poll(&p, 1, waitMs);
+    if (r < 0 && errno != EINTR) {
+      Lost(errno);
+      return false;
+    }
+    if (r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return Pump(0);
+    return true;
+  }
+
+  // Sends everything owed before the deadline; false when that cannot be
+  // done (gone_ tells whether the server is gone).
+  bool Flush(Clock::time_point deadline) {
+    for (;;) {
+      if (!SendOwed()) return false;
+      if (owed_.empty()) return true;
+      const int wait = MillisLeft(deadline);
+      if (wait == 0) return false;
+      if (!WaitWritable(wait)) return false;
+    }
+  }
+
+  // After our end is shut: reads (and drops) until the server closes its
+  // end; false when it has not by the deadline or the connection broke.
+  bool WaitForEnd(Clock::time_point deadline) {
+    for (;;) {
+      uint8_t buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) return true;
+      if (n > 0) continue;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      const int wait = MillisLeft(deadline);
+      if (wait == 0) return false;
+      struct pollfd p = {fd_, POLLIN, 0};
+      if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+    }
+  }
+
+  int fd_;
+  std::string url_;
+  DCB state_;  // as last sent to the server
+  COMMTIMEOUTS timeouts_;
+  Decoder decoder_;
+  Negotiator options_;
+  std::vector<uint8_t> in_;   // decoded data; the unread part starts at inHead_
+  size_t inHead_ = 0;
+  size_t inLimit_ = 32768;
+  std::vector<uint8_t> owed_;  // bytes of the stream taken but not handed to the kernel yet
+  bool agreed_ = false;
+  bool gone_ = false;
+  bool closing_ = false;
+  bool wroteSinceOpen_ = false;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ addresses
+
+bool IsNetworkPath(const std::string& path) {
+  if (path.size() < kSchemeLength) return false;
+  for (size_t i = 0; i < kSchemeLength; ++i) {
+    char c = path[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  return true;
+}
+
+bool ParseUrl(const std::string& url, Address* address, std::string* why) {
+  const std::string form = " (give rfc2217://HOST:PORT)";
+  if (!IsNetworkPath(url)) {
+    *why = "not a network port" + form;
+    return false;
+  }
+  std::string rest = url.substr(kSchemeLength);
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  std::string host, port;
+  bool hasPort = false;
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos) {
+      *why = "an IPv6 address needs its closing ']'" + form;
+      return false;
+    }
+    host = rest.substr(1, close - 1);
+    const std::string after = rest.substr(close + 1);
+    if (!after.empty() && after[0] != ':') {
+      *why = "unexpected text after the host" + form;
+      return false;
+    }
+    hasPort = !after.empty();
+    if (hasPort) port = after.substr(1);
+    for (char c : host) {
+      if (!IsIpv6Char(c)) {
+        *why = "not an IPv6 address: " + host;
+        return false;
+      }
+    }
+  } else {
+    const size_t colon = rest.find(':');
+    host = rest.substr(0, colon);
+    hasPort = colon != std::string::npos;
+    if (hasPort) port = rest.substr(colon + 1);
+    for (char c : host) {
+      if (!IsNameChar(c)) {
+        *why = "not a host name or address: " + host + form;
+        return false;
+      }
+    }
+  }
+  if (host.empty()) {
+    *why = "no host" + form;
+    return false;
+  }
+  if (!hasPort || port.empty()) {
+    *why = "no port" + form;
+    return false;
+  }
+  unsigned long value = 0;
+  bool digits = port.size() <= 5;
+  for (char c : port) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (!digits || value < 1 || value > 65535) {
+    *why = "the port must be a number from 1 to 65535, not " + port;
+    return false;
+  }
+  address->host = host;
+  address->port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// ------------------------------------------------------------ the byte stream
+
+void AppendData(std::vector<uint8_t>* out, const uint8_t* data, size_t n) {
+  out->reserve(out->size() + n + n / 16);
+  for (size_t i = 0; i < n; ++i) {
+    out->push_back(data[i]);
+    if (data[i] == kIac) out->push_back(kIac);
+  }
+}
+
+void AppendCommand(std::vector<uint8_t>* out, uint8_t command, const std::vector<uint8_t>& value) {
+  out->insert(out->end(), {kIac, kSb, kComPort, command});
+  AppendData(out, value.data(), value.size());
+  out->insert(out->end(), {kIac, kSe});
+}
+
+void AppendLineCommands(std::vector<uint8_t>* out, const DCB* from, const DCB& to) {
+  if (!from || from->BaudRate != to.BaudRate) {
+    const uint32_t r = to.BaudRate;
+    AppendCommand(out, kSetBaudRate,
+                  {static_cast<uint8_t>(r >> 24), static_cast<uint8_t>(r >> 16), static_cast<uint8_t>(r >> 8),
+                   static_cast<uint8_t>(r)});
+  }
+  if (!from || from->ByteSize != to.ByteSize) AppendCommand(out, kSetDataSize, {to.ByteSize});
+  if (!from || from->Parity != to.Parity) AppendCommand(out, kSetParity, {static_cast<uint8_t>(to.Parity + 1)});
+  if (!from || StopSizeOf(*from) != StopSizeOf(to)) AppendCommand(out, kSetStopSize, {StopSizeOf(to)});
+  if (!from || FlowOf(*from) != FlowOf(to)) AppendCommand(out, kSetControl, {FlowOf(to)});
+  if (!from || DtrOf(*from) != DtrOf(to)) AppendCommand(out, kSetControl, {DtrOf(to) ? kDtrOn : kDtrOff});
+  if (!from || RtsOf(*from) != RtsOf(to)) AppendCommand(out, kSetControl, {RtsOf(to) ? kRtsOn : kRtsOff});
+}
+
+void Decoder::Feed(const uint8_t* in, size_t n, Output* out) {
+  // A subnegotiation longer than this is cut; its end is still found.
+  const size_t kLongestSub = 1024;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = in[i];
+    switch (state_) {
+      case State::kData:
+        if (b == kIac) {
+          state_ = State::kIac;
+        } else {
+          out->data.push_back(b);
+        }
+        break;
+      case State::kIac:
+        Command(b, out);
+        break;
+      case State::kOption:
+        out->requests.push_back({verb_, b});
+        state_ = State::kData;
+        break;
+      case State::kSub:
+        if (b == kIac) {
+          state_ = State::kSubIac;
+        } else if (sub_.size() < kLongestSub) {
+          sub_.push_back(b);
+        }
+        break;
+      case State::kSubIac:
+        if (b == kIac) {
+          if (sub_.size() < kLongestSub) sub_.push_back(kIac);
+          state_ = State::kSub;
+          break;
+        }
+        // IAC SE ends it; any other command ends it too, and counts.
+        out->subnegotiations.push_back(sub_);
+        sub_.clear();
+        if (b == kSe) {
+          state_ = State::kData;
+        } else {
+          Command(b, out);
+        }
+        break;
+    }
+  }
+}
+
+void Decoder::Command(uint8_t b, Output* out) {
+  state_ = State::kData;
+  if (b == kIac) {
+    out->data.push_back(kIac);
+  } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
+    verb_ = b;
+    state_ = State::kOption;
+  } else if (b == kSb) {
+    sub_.clear();
+    state_ = State::kSub;
+  }
+  // NOP, data mark, go-ahead and the rest carry nothing for a serial line.
+}
+
+// ------------------------------------------------------------ opening
+
+std::unique_ptr<CommDevice> OpenNetworkPort(const std::string& url, DWORD* error) {
+  Address address;
+  std::string why;
+  if (!ParseUrl(url, &address, &why)) {
+    *error = ERROR_INVALID_NAME;
+    Notice(url, why);
+    return nullptr;
+  }
+  const Clock::time_point deadline = After(kOpenMs);
+  std::shared_ptr<Lookup> addresses = Resolve(address, deadline, error, &why);
+  if (!addresses) {
+    Notice(url, why);
+    return nullptr;
+  }
+  const int fd = Connect(addresses->list, deadline, error, &why);
+  if (fd < 0) {
+    Notice(url, why);
+    return nullptr;
+  }
+  // Every command and every frame goes out at once; data that the server's
+  // host does not acknowledge for long fails the connection instead of
+  // being retried for a quarter of an hour.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const unsigned userTimeout = kUnacknowledgedMs;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+  std::unique_ptr<NetworkPort> port(new NetworkPort(fd, url));
+  if (!port->Start(deadline, error)) return nullptr;
+  return std::unique_ptr<CommDevice>(std::move(port));
+}
+
+}  // namespace rfc2217
+}  // namespace platform
