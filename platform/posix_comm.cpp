@@ -26,6 +26,7 @@
 #include "platform/commdevice.h"
 #include "platform/handles.h"
 #include "platform/hooks.h"
+#include "platform/linestate.h"
 #include "platform/portmap.h"
 #include "platform/posix_baud.h"
 #include "platform/rfc2217.h"
@@ -72,24 +73,10 @@ std::map<int, CommDeviceFactory> g_factories;
 std::mutex g_memoryMutex;
 std::map<std::string, DCB> g_lastState;
 
-DCB FreshState() {
-  DCB d;
-  std::memset(&d, 0, sizeof d);
-  d.DCBlength = sizeof(DCB);
-  d.BaudRate = 9600;
-  d.fBinary = 1;
-  d.fDtrControl = DTR_CONTROL_DISABLE;
-  d.fRtsControl = RTS_CONTROL_DISABLE;
-  d.ByteSize = 8;
-  d.XonChar = 0x11;
-  d.XoffChar = 0x13;
-  return d;
-}
-
 DCB RememberedState(const std::string& key) {
   std::lock_guard<std::mutex> lock(g_memoryMutex);
   auto it = g_lastState.find(key);
-  return it == g_lastState.end() ? FreshState() : it->second;
+  return it == g_lastState.end() ? FreshLineState() : it->second;
 }
 
 void RememberState(const std::string& key, const DCB& d) {
@@ -433,8 +420,8 @@ class TtyDevice : public CommDevice {
   // RTS toggle off while idle. A tty without modem lines succeeds unchanged.
   bool ApplyLines(const DCB& d) {
     int on = 0, off = 0;
-    (d.fDtrControl == DTR_CONTROL_ENABLE || d.fDtrControl == DTR_CONTROL_HANDSHAKE ? on : off) |= TIOCM_DTR;
-    (d.fRtsControl == RTS_CONTROL_ENABLE || d.fRtsControl == RTS_CONTROL_HANDSHAKE ? on : off) |= TIOCM_RTS;
+    (DtrOn(d) ? on : off) |= TIOCM_DTR;
+    (RtsOn(d) ? on : off) |= TIOCM_RTS;
     if (off && ::ioctl(fd_, TIOCMBIC, &off) != 0) {
       if (NoModemLines(errno)) return true;
       return false;

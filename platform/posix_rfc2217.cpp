@@ -30,6 +30,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linestate.h"
 #include "platform/rfc2217.h"
 
 namespace platform {
@@ -151,20 +152,6 @@ class Negotiator {
 
 // ------------------------------------------------------------ line commands
 
-DCB FreshState() {
-  DCB d;
-  std::memset(&d, 0, sizeof d);
-  d.DCBlength = sizeof(DCB);
-  d.BaudRate = 9600;
-  d.fBinary = 1;
-  d.fDtrControl = DTR_CONTROL_DISABLE;
-  d.fRtsControl = RTS_CONTROL_DISABLE;
-  d.ByteSize = 8;
-  d.XonChar = 0x11;
-  d.XoffChar = 0x13;
-  return d;
-}
-
 // As on a local line: hardware flow control under RTS handshake or CTS
 // output flow, XON/XOFF under fOutX; DTR on when enabled or handshaking,
 // RTS likewise (toggle leaves it off while idle).
@@ -172,8 +159,6 @@ uint8_t FlowOf(const DCB& d) {
   if (d.fOutxCtsFlow || d.fRtsControl == RTS_CONTROL_HANDSHAKE) return kFlowHardware;
   return d.fOutX ? kFlowXonXoff : kFlowNone;
 }
-bool DtrOf(const DCB& d) { return d.fDtrControl == DTR_CONTROL_ENABLE || d.fDtrControl == DTR_CONTROL_HANDSHAKE; }
-bool RtsOf(const DCB& d) { return d.fRtsControl == RTS_CONTROL_ENABLE || d.fRtsControl == RTS_CONTROL_HANDSHAKE; }
 uint8_t StopSizeOf(const DCB& d) { return d.StopBits == TWOSTOPBITS ? 2 : d.StopBits == ONE5STOPBITS ? 3 : 1; }
 
 // ------------------------------------------------------------ connecting
@@ -303,7 +288,7 @@ int Connect(const addrinfo* list, Clock::time_point deadline, DWORD* error, std:
 
 class NetworkPort : public CommDevice {
  public:
-  NetworkPort(int fd, std::string url) : fd_(fd), url_(std::move(url)), state_(FreshState()) {
+  NetworkPort(int fd, std::string url) : fd_(fd), url_(std::move(url)), state_(FreshLineState()) {
     std::memset(&timeouts_, 0, sizeof timeouts_);
   }
   ~NetworkPort() override {
@@ -810,8 +795,8 @@ void AppendLineCommands(std::vector<uint8_t>* out, const DCB* from, const DCB& t
   if (!from || from->Parity != to.Parity) AppendCommand(out, kSetParity, {static_cast<uint8_t>(to.Parity + 1)});
   if (!from || StopSizeOf(*from) != StopSizeOf(to)) AppendCommand(out, kSetStopSize, {StopSizeOf(to)});
   if (!from || FlowOf(*from) != FlowOf(to)) AppendCommand(out, kSetControl, {FlowOf(to)});
-  if (!from || DtrOf(*from) != DtrOf(to)) AppendCommand(out, kSetControl, {DtrOf(to) ? kDtrOn : kDtrOff});
-  if (!from || RtsOf(*from) != RtsOf(to)) AppendCommand(out, kSetControl, {RtsOf(to) ? kRtsOn : kRtsOff});
+  if (!from || DtrOn(*from) != DtrOn(to)) AppendCommand(out, kSetControl, {DtrOn(to) ? kDtrOn : kDtrOff});
+  if (!from || RtsOn(*from) != RtsOn(to)) AppendCommand(out, kSetControl, {RtsOn(to) ? kRtsOn : kRtsOff});
 }
 
 void Decoder::Feed(const uint8_t* in, size_t n, Output* out) {
