@@ -39,11 +39,20 @@ namespace platform {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_settingsPath;                // empty: the program's own settings file
-std::map<int, std::string> g_mappedPorts;  // set by the program, ahead of the settings file
-std::string g_devFolder = "/dev";
-std::string g_sysTtyFolder = "/sys/class/tty";
+// Made at its first use: a test sets the lookup folders from a static
+// initialiser of its own, which may run before this file's.
+struct PortMapState {
+  std::mutex mutex;
+  std::string settingsPath;                // empty: the program's own settings file
+  std::map<int, std::string> mappedPorts;  // set by the program, ahead of the settings file
+  std::string devFolder = "/dev";
+  std::string sysTtyFolder = "/sys/class/tty";
+};
+
+PortMapState& State() {
+  static PortMapState state;
+  return state;
+}
 
 std::string DefaultSettingsPath() {
   char buffer[4096];
@@ -205,11 +214,12 @@ Lookup Gather() {
   std::string file, dev, sys;
   std::map<int, std::string> own;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    file = g_settingsPath;
-    own = g_mappedPorts;
-    dev = g_devFolder;
-    sys = g_sysTtyFolder;
+    PortMapState& st = State();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    file = st.settingsPath;
+    own = st.mappedPorts;
+    dev = st.devFolder;
+    sys = st.sysTtyFolder;
   }
   if (file.empty()) file = DefaultSettingsPath();
   if (!file.empty()) l.mapped = ReadPortsSection(file);
@@ -222,9 +232,10 @@ Lookup Gather() {
 
 std::string ComPortDevice(int port) {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_mappedPorts.find(port);
-    if (it != g_mappedPorts.end()) return it->second;
+    PortMapState& st = State();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    auto it = st.mappedPorts.find(port);
+    if (it != st.mappedPorts.end()) return it->second;
   }
   Lookup l = Gather();
   auto it = l.mapped.find(port);
@@ -250,23 +261,26 @@ std::vector<ComPortRoute> ComPortRoutes() {
 }
 
 void SetSettingsFilePath(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_settingsPath = path;
+  PortMapState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  st.settingsPath = path;
 }
 
 void MapComPort(int port, const std::string& device) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  PortMapState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
   if (device.empty()) {
-    g_mappedPorts.erase(port);
+    st.mappedPorts.erase(port);
   } else {
-    g_mappedPorts[port] = device;
+    st.mappedPorts[port] = device;
   }
 }
 
 void SetSerialLookupFolders(const std::string& devFolder, const std::string& sysTtyFolder) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_devFolder = devFolder.empty() ? "/dev" : devFolder;
-  g_sysTtyFolder = sysTtyFolder.empty() ? "/sys/class/tty" : sysTtyFolder;
+  PortMapState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  st.devFolder = devFolder.empty() ? "/dev" : devFolder;
+  st.sysTtyFolder = sysTtyFolder.empty() ? "/sys/class/tty" : sysTtyFolder;
 }
 
 }  // namespace platform

@@ -147,4 +147,14 @@ TEST_F(PortMap, CableFoundByIdOpensAsComOne) {
   close(master);
 }
 
+// Every test binary starts with the lookup on an empty folder (the guard
+// linked into it), whatever the order in which static objects are made: none
+// of this machine's serial ports is ever found by a test.
+TEST(LookupGuard, ATestFindsNoSerialPortOfThisMachine) {
+  ASSERT_TRUE(platform::ComPortRoutes().empty()) << "the lookup reads this machine's /dev: nothing opened";
+  SetLastError(0);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileA("\\\\.\\COM1", 0, 0, nullptr, 0, 0, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
 }  // namespace
