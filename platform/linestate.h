@@ -11,6 +11,11 @@ namespace platform {
 // binary, no flow control, DTR and RTS off.
 DCB FreshLineState();
 
+// Whether a Linux serial device can take the DCB's line: 5 to 8 data bits,
+// a known parity and stop size, a DTR mode Linux has (no mode 3), and a
+// rate above 0 (a rate of 0 would hang the line up rather than set a speed).
+bool LineStateSupported(const DCB& d);
+
 // Whether the DCB's control modes hold the line on: enable and handshake do
 // (under handshake the driver takes RTS over), disable does, and RTS toggle
 // leaves RTS off while idle.

@@ -230,10 +230,7 @@ class TtyDevice : public CommDevice {
 
   bool SetState(const DCB& d) override {
     if (!Alive()) return false;
-    // Linux has 5 to 8 data bits and no DTR mode 3; a rate of 0 would hang
-    // the line up rather than set a speed.
-    if (d.ByteSize < 5 || d.ByteSize > 8 || d.Parity > SPACEPARITY || d.StopBits > TWOSTOPBITS ||
-        d.fDtrControl == 3 || d.BaudRate == 0) {
+    if (!LineStateSupported(d)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }

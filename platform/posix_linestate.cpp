@@ -18,6 +18,11 @@ DCB FreshLineState() {
   return d;
 }
 
+bool LineStateSupported(const DCB& d) {
+  return d.ByteSize >= 5 && d.ByteSize <= 8 && d.Parity <= SPACEPARITY && d.StopBits <= TWOSTOPBITS &&
+         d.fDtrControl != 3 && d.BaudRate != 0;
+}
+
 bool DtrOn(const DCB& d) { return d.fDtrControl == DTR_CONTROL_ENABLE || d.fDtrControl == DTR_CONTROL_HANDSHAKE; }
 
 bool RtsOn(const DCB& d) { return d.fRtsControl == RTS_CONTROL_ENABLE || d.fRtsControl == RTS_CONTROL_HANDSHAKE; }

@@ -361,8 +361,7 @@ class NetworkPort : public CommDevice {
 
   bool SetState(const DCB& d) override {
     if (!Alive()) return false;
-    if (d.ByteSize < 5 || d.ByteSize > 8 || d.Parity > SPACEPARITY || d.StopBits > TWOSTOPBITS ||
-        d.fDtrControl == 3 || d.BaudRate == 0) {
+    if (!LineStateSupported(d)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return false;
     }
