@@ -206,55 +206,53 @@ std::vector<std::string> FindSerialDevices(const std::string& devFolder, const s
 
 struct Lookup {
   std::map<int, std::string> mapped;  // settings file, then the program's own on top
-  std::vector<std::string> found;
+  std::string devFolder, sysTtyFolder;
+  // The serial devices in those folders: a scan, made only when a number
+  // has no mapping.
+  std::vector<std::string> Found() const { return FindSerialDevices(devFolder, sysTtyFolder); }
 };
 
 Lookup Gather() {
   Lookup l;
-  std::string file, dev, sys;
+  std::string file;
   std::map<int, std::string> own;
   {
     PortMapState& st = State();
     std::lock_guard<std::mutex> lock(st.mutex);
     file = st.settingsPath;
     own = st.mappedPorts;
-    dev = st.devFolder;
-    sys = st.sysTtyFolder;
+    l.devFolder = st.devFolder;
+    l.sysTtyFolder = st.sysTtyFolder;
   }
   if (file.empty()) file = DefaultSettingsPath();
   if (!file.empty()) l.mapped = ReadPortsSection(file);
   for (const auto& m : own) l.mapped[m.first] = m.second;
-  l.found = FindSerialDevices(dev, sys);
   return l;
 }
 
 }  // namespace
 
 std::string ComPortDevice(int port) {
-  {
-    PortMapState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    auto it = st.mappedPorts.find(port);
-    if (it != st.mappedPorts.end()) return it->second;
-  }
-  Lookup l = Gather();
+  const Lookup l = Gather();
   auto it = l.mapped.find(port);
   if (it != l.mapped.end()) return it->second;
-  if (port >= 1 && static_cast<size_t>(port) <= l.found.size()) return l.found[port - 1];
+  const std::vector<std::string> found = l.Found();
+  if (port >= 1 && static_cast<size_t>(port) <= found.size()) return found[port - 1];
   return std::string();
 }
 
 std::vector<ComPortRoute> ComPortRoutes() {
-  Lookup l = Gather();
+  const Lookup l = Gather();
+  const std::vector<std::string> found = l.Found();
   std::vector<ComPortRoute> routes;
-  int last = static_cast<int>(l.found.size());
+  int last = static_cast<int>(found.size());
   if (!l.mapped.empty()) last = std::max(last, l.mapped.rbegin()->first);
   for (int port = 1; port <= last; ++port) {
     auto it = l.mapped.find(port);
     if (it != l.mapped.end()) {
       routes.push_back({port, it->second, true});
-    } else if (static_cast<size_t>(port) <= l.found.size()) {
-      routes.push_back({port, l.found[port - 1], false});
+    } else if (static_cast<size_t>(port) <= found.size()) {
+      routes.push_back({port, found[port - 1], false});
     }
   }
   return routes;
