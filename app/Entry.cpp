@@ -17,7 +17,14 @@ int FlashMain() {
   clsEnviron& settings = AppEnviron();
   clsGTex& text = AppText();
 
-  // 1. A second copy ends silently.
+  // 1. A second copy ends silently. A guard that could not be made at all is
+  // no second copy: that is said, and the program ends with an error.
+  if (settings.GuardError() != 0) {
+    const std::string caption = ExtractFileName(Application->ExeName());
+    MessageBoxA(Application->Handle(), clsEnviron::GuardFailureText(settings.GuardError()).c_str(), caption.c_str(),
+                MB_ICONERROR | MB_OK);
+    return 1;
+  }
   if (!settings.IsFirstInstance()) return 0;
 
   // 2. The built-in text.

@@ -36,32 +36,37 @@ void SetCodePage(unsigned codePage);
 // Path reported by GetModuleFileNameA(NULL, ...); empty restores /proc/self/exe.
 void SetModuleFileName(const std::string& path);
 
-// Settings file that CreateFileA reads the port mapping from (section
-// "Ports", key "COMn"); empty restores the default, the program's own settings
-// file (the executable's path with the extension ".INI", or that name in the
-// user's configuration folder; see settingsfile.h).
-void SetSettingsFilePath(const std::string& path);
-
-// COM port `port` opens `device`, ahead of the settings file's mapping;
-// an empty device removes the mapping. (The console program's --port PATH.)
+// COM port `port` opens `device`, ahead of the settings file's table
+// (platform/porttable.h); an empty device removes the mapping. (The console
+// program's --port PATH.)
 void MapComPort(int port, const std::string& device);
+
+// Lets a table entry or mapped path open a tty that is the system console
+// or has a login on it (the console program's --allow-console).
+void AllowSystemTtys(bool allow);
 
 // Which device each COM number reaches (posix_portmap.cpp says how): every
 // number up to the last one that reaches a device, skipping those that reach
 // none. `fromSettings` marks a [Ports] entry or MapComPort, as against a
-// device found on the machine.
+// device found on the machine. `refused` says why the device is not opened
+// (the system console, a login on it); after the numbered routes come the
+// serial devices the search passed over for that reason, with port 0.
 struct ComPortRoute {
   int port;
   std::string device;
   bool fromSettings;
+  std::string refused;
 };
 std::vector<ComPortRoute> ComPortRoutes();
 
 // Folders the serial-device lookup reads instead of /dev (with its
-// serial/by-id) and /sys/class/tty; empty restores them. For tests.
-void SetSerialLookupFolders(const std::string& devFolder, const std::string& sysTtyFolder);
+// serial/by-id), /sys/class/tty and /proc; empty restores them. For tests.
+void SetSerialLookupFolders(const std::string& devFolder, const std::string& sysTtyFolder,
+                            const std::string& procFolder);
 
-// Name of the per-user runtime folder holding instance-guard lock files.
+// Name of the per-user folder holding instance-guard lock files:
+// $XDG_RUNTIME_DIR/flash, else the user's cache folder (never a folder that
+// other users can write); empty when the user has no folder at all.
 std::string RuntimeDirectory();
 
 }  // namespace platform

@@ -9,4 +9,9 @@ namespace platform {
 // The device path COM `port` opens, empty when it reaches none.
 std::string ComPortDevice(int port);
 
+// Why `device` must not be opened: it is the system console, or a login is
+// on it ("the system console", "a login is on it (getty, process 612)");
+// empty when it may be (or when the settings or the program allow it).
+std::string RefusedSystemTty(const std::string& device);
+
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -113,6 +114,11 @@ int MillisLeft(Clock::time_point deadline) {
   if (left <= 0) return 0;
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
+
+// The line has hung up (a cable pulled, a pseudo-terminal's other end
+// closed): a read would only answer 0 again. Asked only after a read found
+// nothing; input that came in between stays buffered for the next read.
+bool HungUp(const struct pollfd& p) { return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
 class TtyDevice : public CommDevice {
  public:
@@ -306,11 +312,15 @@ class TtyDevice : public CommDevice {
         if (atOnce || firstByteOnly) break;
         continue;
       }
-      if (n == 0) return true;  // the peer has gone: nothing more will come
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) {
-        if (errno == EIO) return true;  // hung-up pseudo-terminal: as end of input
-        return Fail(errno);
+      // With VMIN and VTIME at 0 a tty answers 0 when it simply has nothing
+      // now, as EAGAIN does; a line that has hung up answers 0 too, and poll
+      // below tells it apart by POLLHUP.
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) {
+          if (errno == EIO) return true;  // hung-up pseudo-terminal: as end of input
+          return Fail(errno);
+        }
       }
       if (atOnce) break;
       int wait = -1;
@@ -325,11 +335,13 @@ class TtyDevice : public CommDevice {
         int r = ::poll(&pfd, 1, wait);
         if (r == 0) break;  // the gap between two bytes ran out
         if (r < 0 && errno != EINTR) return Fail(errno);
+        if (HungUp(pfd)) return true;  // nothing more will come
         continue;
       }
       struct pollfd pfd = {fd_, POLLIN, 0};
       int r = ::poll(&pfd, 1, wait);
       if (r < 0 && errno != EINTR) return Fail(errno);
+      if (r > 0 && HungUp(pfd)) return true;  // nothing more will come
     }
     return true;
   }
@@ -544,6 +556,17 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE
     const std::string path = platform::ComPortDevice(port);
     if (path.empty()) {
       SetLastError(ERROR_FILE_NOT_FOUND);  // no device behind this COM number
+      return INVALID_HANDLE_VALUE;
+    }
+    const std::string refused = platform::RefusedSystemTty(path);
+    if (!refused.empty()) {
+      // No bench writes firmware into the machine's own console.
+      std::fprintf(stderr,
+                   "COM%d: %s is %s: not opened (a bench that means it sets AllowConsole=1 in [Ports] of the "
+                   "settings file, or gives flash-run --allow-console)\n",
+                   port, path.c_str(), refused.c_str());
+      std::fflush(stderr);
+      SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
     DWORD error = ERROR_GEN_FAILURE;

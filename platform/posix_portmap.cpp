@@ -4,8 +4,9 @@
 // users speak of COM numbers, so this file decides which device each one
 // reaches:
 //
-//   1. an entry COMn=<device> in section [Ports] of the settings file, or a
-//      device the program mapped itself (the console program's --port PATH);
+//   1. an entry COMn=<device> in section [Ports] of the settings file (read
+//      once by the settings object and handed over as a table), or a device
+//      the program mapped itself (the console program's --port PATH);
 //   2. else the n-th serial device found, in this order:
 //        the names under /dev/serial/by-id, sorted;
 //        /dev/ttyUSB* and /dev/ttyACM* that no by-id name reached (machines
@@ -15,13 +16,24 @@
 //
 // Devices of other kinds coming and going never move a COM number; another
 // serial cable can, so a bench with several cables names them in [Ports].
-// Nothing here opens a device: the lookup reads folder entries only.
+//
+// A tty that is the system console (named in /sys/class/tty/console/active,
+// or the target of a /dev/console link) or that a login holds (the
+// controlling terminal of a process, a getty's line) is never found by
+// number: on many machines the first built-in port is the console, and
+// frames written there, or the speed 0 left at close, would take it from the
+// people who log in on it. A table entry or a --port path naming such a tty
+// is refused at open, unless the settings (or --allow-console) allow it.
+//
+// Nothing here opens a device: the lookup reads folder entries and small
+// files of /sys and /proc only.
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -32,7 +44,8 @@
 
 #include "platform/hooks.h"
 #include "platform/portmap.h"
-#include "platform/settingsfile.h"
+#include "platform/porttable.h"
+#include "platform/rfc2217.h"
 #include "platform/winapi.h"
 
 namespace platform {
@@ -43,85 +56,18 @@ namespace {
 // initialiser of its own, which may run before this file's.
 struct PortMapState {
   std::mutex mutex;
-  std::string settingsPath;                // empty: the program's own settings file
+  std::map<int, std::string> table;        // the settings file's [Ports]
+  bool allowConsole = false;               // from the settings file
+  bool allowConsoleByProgram = false;      // the console program's --allow-console
   std::map<int, std::string> mappedPorts;  // set by the program, ahead of the settings file
   std::string devFolder = "/dev";
   std::string sysTtyFolder = "/sys/class/tty";
+  std::string procFolder = "/proc";
 };
 
 PortMapState& State() {
   static PortMapState state;
   return state;
-}
-
-std::string DefaultSettingsPath() {
-  char buffer[4096];
-  DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (n == 0 || n >= sizeof buffer) return std::string();
-  std::string path(buffer, n);
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
-  return SettingsFileFor(path + ".INI");
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return s;
-}
-
-// "COMn" (any case) with n in 1..256; 0 for anything else.
-int ComNumber(const std::string& key) {
-  std::string k = Upper(key);
-  if (k.size() < 4 || k.size() > 6 || k.compare(0, 3, "COM") != 0 || k[3] == '0') return 0;
-  int n = 0;
-  for (size_t i = 3; i < k.size(); ++i) {
-    if (k[i] < '0' || k[i] > '9') return 0;
-    n = n * 10 + (k[i] - '0');
-  }
-  return n <= 256 ? n : 0;
-}
-
-// The COMn keys of section [Ports] of an initialisation file, as the
-// toolkit's reader would give them: names compare without case, blanks
-// around names and values are dropped, the first occurrence counts, empty
-// values count as absent.
-std::map<int, std::string> ReadPortsSection(const std::string& file) {
-  std::map<int, std::string> ports;
-  std::ifstream in(file);
-  if (!in) return ports;
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == ';') continue;
-    if (t[0] == '[') {
-      size_t close = t.find(']');
-      inSection = close != std::string::npos && Upper(Trim(t.substr(1, close - 1))) == "PORTS";
-      continue;
-    }
-    if (!inSection) continue;
-    size_t eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    int n = ComNumber(Trim(t.substr(0, eq)));
-    if (n == 0 || ports.count(n) != 0) continue;
-    std::string v = Trim(t.substr(eq + 1));
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    ports[n] = v;
-  }
-  for (auto it = ports.begin(); it != ports.end();) {
-    it = it->second.empty() ? ports.erase(it) : std::next(it);
-  }
-  return ports;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -174,59 +120,144 @@ bool HasUart(const std::string& sysTtyFolder, const std::string& name) {
   return in && (in >> type) && type != 0;
 }
 
-std::vector<std::string> FindSerialDevices(const std::string& devFolder, const std::string& sysTtyFolder) {
+// The first line of a small file, empty when it cannot be read.
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (in) std::getline(in, line);
+  return line;
+}
+
+// The tty's name (ttyS0, ttyUSB1) behind a path, through its links.
+std::string TtyName(const std::string& path) {
+  std::string real = Existing(path);
+  if (real.empty()) real = path;
+  const size_t slash = real.find_last_of('/');
+  return slash == std::string::npos ? real : real.substr(slash + 1);
+}
+
+struct Folders {
+  std::string dev, sysTty, proc;
+};
+
+// The ttys the system writes its console to: every name in
+// console/active, and the target of a /dev/console link.
+std::set<std::string> ConsoleNames(const Folders& f) {
+  std::set<std::string> names;
+  std::ifstream in(f.sysTty + "/console/active");
+  std::string name;
+  while (in >> name) names.insert(name);
+  struct stat st;
+  const std::string console = f.dev + "/console";
+  if (lstat(console.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    const std::string target = TtyName(console);
+    if (!target.empty() && target != "console") names.insert(target);
+  }
+  return names;
+}
+
+// The process whose controlling terminal is the tty `name` (a getty waiting
+// on the line, a login shell), as "getty, process 612"; empty when none is
+// seen. The tty is told by the device number the kernel lists for it in
+// /sys/class/tty/<name>/dev, as processes list theirs in /proc/<pid>/stat.
+std::string HolderOf(const Folders& f, const std::string& name) {
+  const std::string dev = FirstLine(f.sysTty + "/" + name + "/dev");
+  unsigned major = 0, minor = 0;
+  if (std::sscanf(dev.c_str(), "%u:%u", &major, &minor) != 2) return std::string();
+  for (const std::string& pid : FolderEntries(f.proc)) {
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = FirstLine(f.proc + "/" + pid + "/stat");
+    // pid (comm) state ppid pgrp session tty_nr ...; the command may hold
+    // blanks and parentheses, so the fields are counted from the last ')'.
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0;
+    unsigned long ttyNr = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &ttyNr) != 5)
+      continue;
+    if (ttyNr == 0) continue;
+    const unsigned ttyMajor = (ttyNr >> 8) & 0xfff;
+    const unsigned ttyMinor = (ttyNr & 0xff) | ((ttyNr >> 12) & 0xfff00);
+    if (ttyMajor == major && ttyMinor == minor) {
+      return stat.substr(open + 1, close - open - 1) + ", process " + pid;
+    }
+  }
+  return std::string();
+}
+
+// Why the tty at `path` belongs to the system and not to a bench: empty
+// when it does not.
+std::string SystemUse(const Folders& f, const std::string& path) {
+  const std::string name = TtyName(path);
+  if (name.empty()) return std::string();
+  if (ConsoleNames(f).count(name) != 0) return "the system console";
+  const std::string holder = HolderOf(f, name);
+  if (!holder.empty()) return "a login is on it (" + holder + ")";
+  return std::string();
+}
+
+struct Found {
   std::vector<std::string> devices;
+  std::vector<std::pair<std::string, std::string>> skipped;  // device, why
+};
+
+Found FindSerialDevices(const Folders& f) {
+  Found found;
   std::set<std::string> reached;  // canonical paths already listed
-  const std::string byId = devFolder + "/serial/by-id";
+  auto take = [&](const std::string& path) {
+    const std::string why = SystemUse(f, path);
+    if (why.empty()) {
+      found.devices.push_back(path);
+    } else {
+      found.skipped.emplace_back(path, why);
+    }
+  };
+  const std::string byId = f.dev + "/serial/by-id";
   std::vector<std::string> links = FolderEntries(byId);
   std::sort(links.begin(), links.end());
   for (const std::string& link : links) {
     const std::string path = byId + "/" + link;
     const std::string real = Existing(path);
     if (real.empty() || !reached.insert(real).second) continue;
-    devices.push_back(path);
+    take(path);
   }
-  const std::vector<std::string> names = FolderEntries(devFolder);
+  const std::vector<std::string> names = FolderEntries(f.dev);
   for (const char* prefix : {"ttyUSB", "ttyACM"}) {
     for (const auto& entry : Numbered(names, prefix)) {
-      const std::string path = devFolder + "/" + entry.second;
+      const std::string path = f.dev + "/" + entry.second;
       const std::string real = Existing(path);
       if (real.empty() || !reached.insert(real).second) continue;
-      devices.push_back(path);
+      take(path);
     }
   }
   for (const auto& entry : Numbered(names, "ttyS")) {
-    if (!HasUart(sysTtyFolder, entry.second)) continue;
-    const std::string path = devFolder + "/" + entry.second;
+    if (!HasUart(f.sysTty, entry.second)) continue;
+    const std::string path = f.dev + "/" + entry.second;
     if (Existing(path).empty()) continue;
-    devices.push_back(path);
+    take(path);
   }
-  return devices;
+  return found;
 }
 
 struct Lookup {
   std::map<int, std::string> mapped;  // settings file, then the program's own on top
-  std::string devFolder, sysTtyFolder;
+  bool allowConsole = false;
+  Folders folders;
   // The serial devices in those folders: a scan, made only when a number
   // has no mapping.
-  std::vector<std::string> Found() const { return FindSerialDevices(devFolder, sysTtyFolder); }
+  Found Scan() const { return FindSerialDevices(folders); }
 };
 
 Lookup Gather() {
   Lookup l;
-  std::string file;
-  std::map<int, std::string> own;
-  {
-    PortMapState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    file = st.settingsPath;
-    own = st.mappedPorts;
-    l.devFolder = st.devFolder;
-    l.sysTtyFolder = st.sysTtyFolder;
-  }
-  if (file.empty()) file = DefaultSettingsPath();
-  if (!file.empty()) l.mapped = ReadPortsSection(file);
-  for (const auto& m : own) l.mapped[m.first] = m.second;
+  PortMapState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  l.mapped = st.table;
+  for (const auto& m : st.mappedPorts) l.mapped[m.first] = m.second;
+  l.allowConsole = st.allowConsole || st.allowConsoleByProgram;
+  l.folders = {st.devFolder, st.sysTtyFolder, st.procFolder};
   return l;
 }
 
@@ -236,32 +267,46 @@ std::string ComPortDevice(int port) {
   const Lookup l = Gather();
   auto it = l.mapped.find(port);
   if (it != l.mapped.end()) return it->second;
-  const std::vector<std::string> found = l.Found();
+  const std::vector<std::string> found = l.Scan().devices;
   if (port >= 1 && static_cast<size_t>(port) <= found.size()) return found[port - 1];
   return std::string();
 }
 
+std::string RefusedSystemTty(const std::string& device) {
+  const Lookup l = Gather();
+  if (l.allowConsole || rfc2217::IsNetworkPath(device)) return std::string();
+  return SystemUse(l.folders, device);
+}
+
 std::vector<ComPortRoute> ComPortRoutes() {
   const Lookup l = Gather();
-  const std::vector<std::string> found = l.Found();
+  const Found found = l.Scan();
   std::vector<ComPortRoute> routes;
-  int last = static_cast<int>(found.size());
+  int last = static_cast<int>(found.devices.size());
   if (!l.mapped.empty()) last = std::max(last, l.mapped.rbegin()->first);
   for (int port = 1; port <= last; ++port) {
     auto it = l.mapped.find(port);
     if (it != l.mapped.end()) {
-      routes.push_back({port, it->second, true});
-    } else if (static_cast<size_t>(port) <= found.size()) {
-      routes.push_back({port, found[port - 1], false});
+      std::string why;
+      if (!rfc2217::IsNetworkPath(it->second)) why = SystemUse(l.folders, it->second);
+      if (!why.empty() && l.allowConsole) why.clear();
+      routes.push_back({port, it->second, true, why});
+    } else if (static_cast<size_t>(port) <= found.devices.size()) {
+      routes.push_back({port, found.devices[port - 1], false, std::string()});
     }
   }
+  for (const auto& s : found.skipped) routes.push_back({0, s.first, false, s.second});
   return routes;
 }
 
-void SetSettingsFilePath(const std::string& path) {
+void SetPortTable(const PortTable& table) {
   PortMapState& st = State();
   std::lock_guard<std::mutex> lock(st.mutex);
-  st.settingsPath = path;
+  st.table.clear();
+  for (const auto& entry : table.ports) {
+    if (entry.first >= 1 && entry.first <= 256 && !entry.second.empty()) st.table[entry.first] = entry.second;
+  }
+  st.allowConsole = table.allowConsole;
 }
 
 void MapComPort(int port, const std::string& device) {
@@ -274,11 +319,19 @@ void MapComPort(int port, const std::string& device) {
   }
 }
 
-void SetSerialLookupFolders(const std::string& devFolder, const std::string& sysTtyFolder) {
+void AllowSystemTtys(bool allow) {
+  PortMapState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  st.allowConsoleByProgram = allow;
+}
+
+void SetSerialLookupFolders(const std::string& devFolder, const std::string& sysTtyFolder,
+                            const std::string& procFolder) {
   PortMapState& st = State();
   std::lock_guard<std::mutex> lock(st.mutex);
   st.devFolder = devFolder.empty() ? "/dev" : devFolder;
   st.sysTtyFolder = sysTtyFolder.empty() ? "/sys/class/tty" : sysTtyFolder;
+  st.procFolder = procFolder.empty() ? "/proc" : procFolder;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -105,6 +106,13 @@ std::string LockFileName(const std::string& guard) {
 // The runtime folder must be ours and private; a folder someone else made in
 // its place is refused rather than used.
 bool EnsurePrivateDirectory(const std::string& dir, int* err) {
+  if (dir.empty()) {
+    *err = ENOENT;
+    return false;
+  }
+  // The cache folder holding it may not be there yet on a new account.
+  const size_t slash = dir.rfind('/');
+  if (slash != std::string::npos && slash > 0) mkdir(dir.substr(0, slash).c_str(), 0700);
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *err = errno;
     return false;
@@ -152,7 +160,22 @@ std::string RuntimeDirectory() {
     struct stat st;
     if (stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return std::string(xdg) + "/flash";
   }
-  return "/tmp/flash-" + std::to_string(static_cast<unsigned long>(getuid()));
+  // Without a runtime folder (a session that did not log in through the
+  // system's login manager, a container) the guard lives in the user's own
+  // cache folder: a shared folder such as /tmp would let another user make
+  // the name first and so keep this user's programs from starting.
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/flash";
+  std::string home;
+  const char* env = std::getenv("HOME");
+  if (env != nullptr && env[0] == '/') {
+    home = env;
+  } else if (const struct passwd* pw = getpwuid(getuid())) {
+    if (pw->pw_dir != nullptr && pw->pw_dir[0] == '/') home = pw->pw_dir;
+  }
+  if (home.empty()) return std::string();  // nowhere of the user's own: the guard fails, saying so
+  if (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home + "/.cache/flash";
 }
 
 }  // namespace platform

@@ -1,25 +1,42 @@
 #include "settings/clsEnviron.h"
 
+#include "platform/porttable.h"
 #include "platform/settingsfile.h"
+#include "toolkit/FileReplace.h"
 #include "toolkit/IniFiles.h"
 #include "toolkit/SysUtils.h"
 
 namespace {
 const char kSection[] = "Global";
 const char kPortKey[] = "ComPort";
+const char kPortsSection[] = "Ports";
+const char kAllowConsoleKey[] = "AllowConsole";
 const DWORD kPathBufferSize = 4096;
+// As the settings reader: anything larger is no settings file of ours.
+const uint64_t kMaxSettingsSize = 1024 * 1024;
+
+std::string UpperCase(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
 }  // namespace
 
 clsEnviron::clsEnviron(const char* guardName)
     : m_guardName(guardName),
       m_firstInstance(0),
       m_guard(nullptr),
+      m_guardError(0),
       m_lowestPort(1),
       m_highestPort(256),
       m_currentPort(1) {
   m_currentPort = m_lowestPort;
   m_guard = CreateMutexA(nullptr, FALSE, m_guardName);
-  if (m_guard != nullptr && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (m_guard == nullptr) {
+    m_guardError = GetLastError();
+    if (m_guardError == 0) m_guardError = ERROR_GEN_FAILURE;
+  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
     m_firstInstance = 1;
     LoadSettings();
   }
@@ -45,22 +62,65 @@ int32_t clsEnviron::ChoosePort(int32_t port) {
   return CurrentPort();
 }
 
-std::string clsEnviron::SettingsFileName() const {
+std::string clsEnviron::ProgramSettingsFile() {
   char path[kPathBufferSize];
   const DWORD length = GetModuleFileNameA(nullptr, path, kPathBufferSize);
   if (length == 0 || length >= kPathBufferSize) return std::string();  // unknown or cut short
   return platform::SettingsFileFor(ChangeFileExt(std::string(path, length), ".INI"));
 }
 
+std::string clsEnviron::GuardFailureText(DWORD error) {
+  std::string why;
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      why = "its folder is not the user's own or cannot be written";
+      break;
+    case ERROR_FILE_NOT_FOUND:
+      why = "its folder cannot be made";
+      break;
+    default:
+      why = "the system refused it";
+      break;
+  }
+  return "Cannot check for another running copy of this program: " + why + " (error " + IntToStr(int(error)) +
+         ").";
+}
+
+bool clsEnviron::LoadPortTable(const std::string& fileName, std::string* why) {
+  platform::PortTable table;
+  if (!fileName.empty() && !toolkit::PlainFileUpTo(fileName, kMaxSettingsSize)) {
+    if (why != nullptr) *why = fileName + " is no settings file (not a regular file, or over 1 MiB)";
+    platform::SetPortTable(table);
+    return false;
+  }
+  if (!fileName.empty()) {
+    const TIniFile ini(fileName);
+    for (const auto& entry : ini.ReadSectionValues(kPortsSection)) {
+      const std::string key = UpperCase(entry.first);
+      if (key == UpperCase(kAllowConsoleKey)) {
+        table.allowConsole = StrToIntDef(entry.second, 0) != 0;
+        continue;
+      }
+      if (key.size() < 4 || key.size() > 6 || key.compare(0, 3, "COM") != 0 || key[3] == '0') continue;
+      const int port = StrToIntDef(key.substr(3), 0);
+      if (port < 1 || port > 256 || IntToStr(port) != key.substr(3)) continue;
+      if (!entry.second.empty()) table.ports[port] = entry.second;
+    }
+  }
+  platform::SetPortTable(table);
+  return true;
+}
+
 void clsEnviron::LoadSettings() {
-  const std::string fileName = SettingsFileName();
+  const std::string fileName = ProgramSettingsFile();
   if (fileName.empty()) return;
   const TIniFile ini(fileName);
   ChoosePort(ini.ReadInteger(kSection, kPortKey, CurrentPort()));
+  LoadPortTable(fileName, nullptr);
 }
 
 bool clsEnviron::SaveSettings() {
-  const std::string fileName = SettingsFileName();
+  const std::string fileName = ProgramSettingsFile();
   if (fileName.empty()) return false;
   try {
     TIniFile ini(fileName);

@@ -1,6 +1,8 @@
 // The settings object: the single-instance guard and the COM port, which is
 // read from the settings file when the first instance starts and written back
-// when it ends. The settings file is the executable's path with the extension
+// when it ends. The same reading takes the port table of section "Ports"
+// (COMn=device, and AllowConsole) and hands it to the platform: the one
+// reading of the settings file in the program. The settings file is the executable's path with the extension
 // ".INI": section "Global", key "ComPort". Where the executable's folder
 // cannot be written (an installed program on Linux) the file of that name
 // lives in the user's configuration folder instead.
@@ -24,6 +26,12 @@ class clsEnviron {
 
   // 1 when this process created the instance guard, else 0.
   int32_t IsFirstInstance() const { return m_firstInstance; }
+  // The system's error code when the guard could not be made at all (its
+  // folder cannot be made or is not the user's own, say), else 0. Such a
+  // process is not the first instance, and not a second one either.
+  DWORD GuardError() const { return m_guardError; }
+  // A sentence saying why the guard could not be made, for a message box.
+  static std::string GuardFailureText(DWORD error);
   // The current port, brought back to the lowest port first if it ever left
   // LowestPort()..HighestPort().
   int32_t CurrentPort();
@@ -34,20 +42,28 @@ class clsEnviron {
   int32_t HighestPort() const { return m_highestPort; }
 
   // Reads the port from the settings file; a missing file or key, or a value
-  // that is not a port number, keeps the current port.
+  // that is not a port number, keeps the current port. Hands the file's port
+  // table to the platform.
   void LoadSettings();
+
+  // Reads the port table of `fileName` (section "Ports": keys COM1..COM256,
+  // and AllowConsole=1 to let an entry name the system console) and hands it
+  // to the platform, replacing the one it had. A missing file is an empty
+  // table; a file that is there but no regular file (a folder, a FIFO) or
+  // too large to be a settings file is refused: false, with *why saying so.
+  static bool LoadPortTable(const std::string& fileName, std::string* why);
+  // The program's own settings file (see platform/settingsfile.h); empty
+  // when the executable's path is unknown.
+  static std::string ProgramSettingsFile();
   // Writes the port to the settings file, keeping everything else in it.
   // Returns false when the file could not be written.
   bool SaveSettings();
 
  private:
-  // The settings file's path; empty when the executable's path is unknown.
-  // Formed anew at each use, as the port map forms it.
-  std::string SettingsFileName() const;
-
   const char* m_guardName;
   int32_t m_firstInstance;
   HANDLE m_guard;
+  DWORD m_guardError;
   int32_t m_lowestPort;
   int32_t m_highestPort;
   int32_t m_currentPort;

@@ -8,7 +8,10 @@
 namespace {
 
 struct LookupGuard {
-  LookupGuard() { platform::SetSerialLookupFolders("/nonexistent/flash-test-dev", "/nonexistent/flash-test-sys"); }
+  LookupGuard() {
+    platform::SetSerialLookupFolders("/nonexistent/flash-test-dev", "/nonexistent/flash-test-sys",
+                                     "/nonexistent/flash-test-proc");
+  }
 };
 
 const LookupGuard g_guard;

@@ -118,6 +118,14 @@ std::string JoinLines(const FileText& file) {
   return text;
 }
 
+// A value without a matching pair of quotes around it.
+std::string Unquoted(const std::string& value) {
+  if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 }  // namespace
@@ -133,14 +141,27 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   const size_t end = SectionEnd(file, static_cast<size_t>(header));
   std::string key, value;
   for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
-    if (KeyLine(file.lines[i], &key, &value) && SameName(key, ident)) {
-      if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
-        value = value.substr(1, value.size() - 2);
-      }
-      return value;
-    }
+    if (KeyLine(file.lines[i], &key, &value) && SameName(key, ident)) return Unquoted(value);
   }
   return def;
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(const std::string& section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  FileText file;
+  if (!ReadFileText(m_fileName, &file)) return values;
+  const long header = FindSection(file, section);
+  if (header < 0) return values;
+  const size_t end = SectionEnd(file, static_cast<size_t>(header));
+  std::string key, value;
+  for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
+    if (!KeyLine(file.lines[i], &key, &value)) continue;
+    bool seen = false;
+    for (const auto& v : values) seen = seen || SameName(v.first, key);
+    if (seen) continue;
+    values.emplace_back(key, Unquoted(value));
+  }
+  return values;
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/SysUtils.h"
 
@@ -29,6 +31,10 @@ class TIniFile {
   // The value as a decimal integer, or hexadecimal after "$" or "0x"; `def`
   // when it is missing, empty or not a number.
   int ReadInteger(const std::string& section, const std::string& ident, int def) const;
+  // Every key of `section` with its value as ReadString gives it, in the
+  // file's order; a key met twice counts once, at its first line. Empty when
+  // the file or the section is missing.
+  std::vector<std::pair<std::string, std::string>> ReadSectionValues(const std::string& section) const;
 
   // Sets `ident` in `section`, creating the file, the section and the key as
   // needed. The file is replaced as a whole (written beside it, then renamed

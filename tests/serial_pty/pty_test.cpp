@@ -22,7 +22,9 @@
 
 #include "comm/cmcComm.h"
 #include "platform/hooks.h"
+#include "platform/porttable.h"
 #include "platform/winapi.h"
+#include "settings/clsEnviron.h"
 #include "toolkit/Timer.h"
 
 namespace {
@@ -42,11 +44,10 @@ class PtyTest : public ::testing::Test {
     dir = tmpl;
     ini = dir + "/flash.INI";
     MapPort(slavePath);
-    platform::SetSettingsFilePath(ini);
   }
 
   void TearDown() override {
-    platform::SetSettingsFilePath("");
+    platform::SetPortTable({});
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
     std::string cmd = "rm -rf '" + dir + "'";
@@ -56,6 +57,8 @@ class PtyTest : public ::testing::Test {
   void MapPort(const std::string& device) {
     std::ofstream out(ini);
     out << "[Global]\nComPort=9\n\n[ports]\ncom9 = " << device << "\n";
+    out.close();
+    ASSERT_TRUE(clsEnviron::LoadPortTable(ini, nullptr));
   }
 
   // Reads n bytes from the master, waiting up to two seconds for them.
@@ -338,18 +341,34 @@ TEST_F(PtyTest, DeviceWithoutPermissionIsRefused) {
   EXPECT_FALSE(port.Open(kPort, "9600,N,8,1"));
 }
 
-TEST_F(PtyTest, DefaultSettingsFileLiesBesideTheExecutable) {
-  platform::SetSettingsFilePath("");
-  platform::SetModuleFileName(dir + "/flash.exe");  // the mapping file is flash.INI
-  cmcComm port;
-  EXPECT_TRUE(port.Open(kPort, "9600,N,8,1"));
-  port.Close();
-  // other.INI maps COM9 to a device that does not exist (never to a port of
-  // the machine's own): the open fails, so other.INI was the file read.
-  std::ofstream(dir + "/other.INI") << "[Ports]\nCOM9=" << dir << "/no-such-device\n";
-  platform::SetModuleFileName(dir + "/other");
-  EXPECT_FALSE(port.Open(kPort, "9600,N,8,1"));
-  platform::SetModuleFileName("");
+// A read that may wait waits for its bytes: with VMIN and VTIME at 0 the tty
+// answers 0 while it has nothing, which is no end of input.
+TEST_F(PtyTest, TimedReadWaitsForBytesThatComeLater) {
+  HANDLE h = CreateFileA(kName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  COMMTIMEOUTS to = {0, 0, 10000, 0, 1000};  // up to 10 s for the whole read
+  ASSERT_TRUE(SetCommTimeouts(h, &to));
+  std::thread peer([this] {
+    usleep(100 * 1000);
+    EXPECT_EQ(write(master, "\x06\x15", 2), 2);
+  });
+  uint8_t buf[2] = {0, 0};
+  DWORD n = 0;
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+  peer.join();
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(buf[0], 0x06);
+  EXPECT_EQ(buf[1], 0x15);
+
+  // A peer that has gone ends a timed read at once instead of at its limit.
+  close(master);
+  master = -1;
+  const auto begun = std::chrono::steady_clock::now();
+  n = 99;
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+  EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST(ComHandles, NamesAndHandlesOutsideTheTableAreRefused) {

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/hooks.h"
+#include "platform/portmap.h"
+#include "platform/porttable.h"
 #include "settings/clsEnviron.h"
 #include "tests/settings/support.h"
 
@@ -301,21 +303,76 @@ TEST_F(Environ, ReadOnlyProgramFolderKeepsTheSettingsInTheConfigFolder) {
   EXPECT_EQ("[Global]\nComPort=6\n", ReadAll(config.File("flash-k.INI")));
 }
 
-TEST_F(Environ, GuardThatCannotBeCreatedCountsAsSecondInstance) {
+// A guard that cannot be made is no second copy: the settings object says
+// why, reads nothing and writes nothing.
+TEST_F(Environ, GuardThatCannotBeCreatedIsAnErrorNotASecondInstance) {
   // The runtime folder is taken by a regular file: the guard cannot be made.
   TempDir runtime;
   WriteAll(runtime.File("flash"), "");
-  const char* saved = getenv("XDG_RUNTIME_DIR");
-  const std::string keep = saved != nullptr ? saved : "";
-  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+  ScopedEnv runtimeVar("XDG_RUNTIME_DIR", runtime.Path().c_str());
   WriteAll(Ini(), "[Global]\nComPort=5\n");
   {
     clsEnviron env(guard.c_str());
     EXPECT_EQ(0, env.IsFirstInstance());
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), env.GuardError());
     EXPECT_EQ(1, env.CurrentPort());
+    EXPECT_NE(std::string::npos, clsEnviron::GuardFailureText(env.GuardError()).find("another running copy"));
   }
-  setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
   EXPECT_EQ("[Global]\nComPort=5\n", ReadAll(Ini()));
+
+  // A real second copy has no error.
+  TempDir free;
+  ScopedEnv freeVar("XDG_RUNTIME_DIR", free.Path().c_str());
+  const std::string name = UniqueGuard();
+  clsEnviron first(name.c_str());
+  clsEnviron second(name.c_str());
+  EXPECT_EQ(1, first.IsFirstInstance());
+  EXPECT_EQ(0u, first.GuardError());
+  EXPECT_EQ(0, second.IsFirstInstance());
+  EXPECT_EQ(0u, second.GuardError());
+}
+
+// Without a runtime folder the guard lives in the user's own cache folder,
+// never in a shared folder where another user could make its name first.
+TEST_F(Environ, GuardWithoutARuntimeFolderLivesInTheUsersCacheFolder) {
+  TempDir cache;
+  ScopedEnv runtimeVar("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv cacheVar("XDG_CACHE_HOME", cache.Path().c_str());
+  EXPECT_EQ(cache.Path() + "/flash", platform::RuntimeDirectory());
+  clsEnviron env(guard.c_str());
+  EXPECT_EQ(1, env.IsFirstInstance());
+  EXPECT_EQ(0u, env.GuardError());
+  struct stat st;
+  ASSERT_EQ(0, stat((cache.Path() + "/flash").c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0700u, st.st_mode & 0777u);
+
+  ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
+  ScopedEnv home("HOME", cache.Path().c_str());
+  EXPECT_EQ(cache.Path() + "/.cache/flash", platform::RuntimeDirectory());
+}
+
+// The settings file's port table is read once, at start, by the same reader
+// as the port: a file changed or gone afterwards changes no COM number, and
+// a file that is no settings file (a FIFO that would block) is refused.
+TEST_F(Environ, PortTableIsReadOnceAtStartThroughTheSettingsReader) {
+  WriteAll(Ini(), "[Global]\nComPort=3\n[Ports]\nCOM3=/dev/pts/41\ncom250 = \"rfc2217://bench:7000\"\n");
+  {
+    clsEnviron env(guard.c_str());
+    ASSERT_EQ(1, env.IsFirstInstance());
+    WriteAll(Ini(), "[Global]\nComPort=3\n");  // edited while the program runs
+    EXPECT_EQ("/dev/pts/41", platform::ComPortDevice(3));
+    EXPECT_EQ("rfc2217://bench:7000", platform::ComPortDevice(250));
+  }
+
+  const std::string fifo = dir.File("ports.fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::string why;
+  EXPECT_FALSE(clsEnviron::LoadPortTable(fifo, &why));  // returns: nothing blocks on the FIFO
+  EXPECT_NE(std::string::npos, why.find("no settings file"));
+  EXPECT_EQ("", platform::ComPortDevice(3));  // the old table is gone with it
+  EXPECT_TRUE(clsEnviron::LoadPortTable(dir.File("missing.INI"), &why));
+  platform::SetPortTable({});
 }
 
 // Settings files a bench may meet: the program starts with port 1 and no

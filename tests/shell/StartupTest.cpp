@@ -63,6 +63,33 @@ TEST_F(StartupTest, SecondInstanceEndsSilentlyAndLeavesTheSettings) {
   CloseHandle(guard);
 }
 
+// A guard that cannot be made (its folder taken by a file) is no second
+// copy: the program says why in a box and ends with an error, and leaves the
+// settings file alone.
+TEST_F(StartupTest, GuardThatCannotBeMadeIsShownAndEndsWithAnError) {
+  const std::string ini = "[Global]\nComPort=9\n";
+  WriteFile(SettingsFile(), ini);
+  EXPECT_EXIT(
+      {
+        const std::string settings = SettingsFile();
+        const std::string runtime = settings.substr(0, settings.rfind('/'));
+        WriteFile(runtime + "/flash", "");  // where the guard's folder would be
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        Headless::SetRunScript([] {
+          Report("window");
+          return false;
+        });
+        RunEntry();
+      },
+      ExitedWithCode(1), "");
+  const std::vector<std::string> report = ReadReport();
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].rfind("box|Cannot check for another running copy of this program: ", 0), 0u) << report[0];
+  EXPECT_NE(report[0].find("|flash|" + kBoxFlags + "|app"), std::string::npos) << report[0];
+  EXPECT_EQ(report[1], "rc 1");
+  EXPECT_EQ(ReadFile(SettingsFile()), ini);
+}
+
 struct MarkerCase {
   const char* marker;
   const char* iniBefore;  // nullptr: no settings file

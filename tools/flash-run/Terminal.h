@@ -26,9 +26,16 @@ bool MapPortToDevice(int port, const std::string& device);
 // address that cannot be used, or where the platform offers no such ports.
 bool MapPortToNetwork(int port, const std::string& url, std::string* why);
 
-// Reads the COM port mapping from the settings file `ini` ([Ports]
-// COMn=...). False where the system maps COM ports itself (Windows).
-bool UseSettingsFile(const std::string& ini);
+// Reads the COM port table from the settings file `ini` ([Ports]
+// COMn=...), or from the program's own settings file when `ini` is empty,
+// once, before any port opens. False with *why when the file cannot be a
+// settings file (a FIFO, a folder), or where the system maps COM ports
+// itself (Windows) and a file was given.
+bool UseSettingsFile(const std::string& ini, std::string* why);
+
+// Lets a port open that is the system console or has a login on it
+// (--allow-console); nothing on Windows.
+void AllowConsolePorts();
 
 // The COM numbers that reach a device, one line each: "COMn  device", and
 // on Linux how the number got it ("[Ports]" or "found").

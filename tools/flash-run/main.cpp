@@ -22,6 +22,7 @@
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"
 #include "sequence/clsMainSeq.h"
+#include "settings/clsEnviron.h"
 #include "text/clsGTex.h"
 #include "toolkit/Timer.h"
 #include "tools/flash-run/Terminal.h"
@@ -30,6 +31,7 @@ namespace {
 
 const char kUsage[] =
     "usage: flash-run-%c [--port P]... [--units N] [--ini FILE] [--json] [--timeout-s S]\n"
+    "                  [--allow-console]\n"
     "       flash-run-%c --list-ports [--ini FILE]\n"
     "\n"
     "Writes the built-in firmware of variant %c into transceivers, one unit after\n"
@@ -53,6 +55,9 @@ const char kUsage[] =
     "                 go to standard error\n"
     "  --timeout-s S  give up on a unit after S seconds (cancelled, code -1)\n"
     "  --list-ports   show which device each COM number reaches, and end\n"
+    "  --allow-console  let a [Ports] entry or --port PATH open a tty that is the\n"
+    "                 system console or has a login on it (refused without it;\n"
+    "                 never reached by number)\n"
     "  --help         this text\n"
     "\n"
     "Exit code: 0 when every unit succeeded, 1 when one failed, 2 for a bad\n"
@@ -76,6 +81,7 @@ struct Options {
   double timeoutS = 0;  // 0: no limit
   bool help = false;
   bool listPorts = false;
+  bool allowConsole = false;
 };
 
 // "rfc2217://..." in any case.
@@ -111,6 +117,10 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     }
     if (arg == "--list-ports") {
       o.listPorts = true;
+      continue;
+    }
+    if (arg == "--allow-console") {
+      o.allowConsole = true;
       continue;
     }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -550,11 +560,14 @@ int main(int argc, char** argv) {
     std::printf(kUsage, variant, variant, Profile().variant);
     return 0;
   }
+  // The settings file's port table, read once, before anything opens.
+  std::string why;
+  if (!console::UseSettingsFile(options.ini, &why)) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, why.c_str());
+    return 2;
+  }
+  if (options.allowConsole) console::AllowConsolePorts();
   if (options.listPorts) {
-    if (!options.ini.empty() && !console::UseSettingsFile(options.ini)) {
-      std::fprintf(stderr, "flash-run-%c: --ini has no meaning here: the system maps COM ports itself\n", variant);
-      return 2;
-    }
     const std::vector<std::string> lines = console::PortListing();
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     if (lines.empty()) std::printf("no COM port reaches a device\n");
@@ -563,13 +576,13 @@ int main(int argc, char** argv) {
   // One copy of the console program per variant drives all its ports.
   const std::string guard = std::string(Profile().guardName) + " console";
   HANDLE mutex = CreateMutexA(nullptr, FALSE, guard.c_str());
-  if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+  if (mutex == nullptr) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, clsEnviron::GuardFailureText(GetLastError()).c_str());
+    return 1;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
     std::fprintf(stderr, "flash-run-%c: another copy is running\n", variant);
     return 3;
-  }
-  if (!options.ini.empty() && !console::UseSettingsFile(options.ini)) {
-    std::fprintf(stderr, "flash-run-%c: --ini has no meaning here: the system maps COM ports itself\n", variant);
-    return 2;
   }
   console::CatchInterrupt();
   int rc = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/hooks.h"
 #include "platform/rfc2217.h"
+#include "settings/clsEnviron.h"
 #include "tools/flash-run/Terminal.h"
 
 namespace console {
@@ -30,10 +31,11 @@ void CatchInterrupt() {
 
 bool Interrupted() { return g_interrupted; }
 
-bool UseSettingsFile(const std::string& ini) {
-  platform::SetSettingsFilePath(ini);
-  return true;
+bool UseSettingsFile(const std::string& ini, std::string* why) {
+  return clsEnviron::LoadPortTable(ini.empty() ? clsEnviron::ProgramSettingsFile() : ini, why);
 }
+
+void AllowConsolePorts() { platform::AllowSystemTtys(true); }
 
 bool MapPortToDevice(int port, const std::string& device) {
   platform::MapComPort(port, device);
@@ -43,10 +45,16 @@ bool MapPortToDevice(int port, const std::string& device) {
 std::vector<std::string> PortListing() {
   std::vector<std::string> lines;
   for (const platform::ComPortRoute& r : platform::ComPortRoutes()) {
-    std::string com = "COM" + std::to_string(r.port);
+    std::string com = r.port > 0 ? "COM" + std::to_string(r.port) : "-";
     com.resize(7, ' ');
-    lines.push_back(com + r.device + (r.fromSettings ? "  [Ports]" : "  found"));
+    std::string line = com + r.device + (r.port == 0 ? "  skipped" : r.fromSettings ? "  [Ports]" : "  found");
+    if (!r.refused.empty()) {
+      line += r.port == 0 ? ": " + r.refused + ", never given a COM number"
+                          : "  refused: " + r.refused + " (--allow-console, or AllowConsole=1 in [Ports])";
+    }
+    lines.push_back(line);
   }
+  if (!lines.empty() && lines.front().compare(0, 1, "-") == 0) lines.insert(lines.begin(), "no COM port reaches a device");
   return lines;
 }
 

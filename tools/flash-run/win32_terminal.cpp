@@ -38,7 +38,13 @@ bool MapPortToNetwork(int /*port*/, const std::string& url, std::string* why) {
   return false;
 }
 
-bool UseSettingsFile(const std::string& /*ini*/) { return false; }
+bool UseSettingsFile(const std::string& ini, std::string* why) {
+  if (ini.empty()) return true;  // the system maps its COM ports; no table to read
+  *why = "--ini has no meaning here: the system maps COM ports itself";
+  return false;
+}
+
+void AllowConsolePorts() {}
 
 std::vector<std::string> PortListing() {
   // Every DOS device name; the COM ports among them, by number.
