@@ -12,6 +12,16 @@ namespace {
 const uint8_t kParityFlag = 0x02;
 const uint8_t kModeMask = 0x30;
 
+// The port's write time-out: a whole-write constant, plus per byte about ten
+// times the byte's line time (100000 / bit rate ms). A write the line does
+// not take within it comes back short, and the port counts as failed
+// (WriteFailed); nothing is retried.
+const DWORD kWriteTimeoutConstantMs = 3000;
+const DWORD kWriteTimeoutScale = 100000u;
+// The transmit task's period while the driver still holds bytes or the
+// queue holds more than one chunk.
+const int32_t kTxPeriodMs = 10;
+
 // The leading decimal number of text as atol reads it: leading white space,
 // an optional sign, then digits; 0 when there are none. Saturates instead of
 // overflowing.
@@ -162,8 +172,8 @@ bool cmcComm::ApplySettings() {
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = 0;
   timeouts.ReadTotalTimeoutConstant = 0;
-  timeouts.WriteTotalTimeoutMultiplier = 100000u / baudRate;
-  timeouts.WriteTotalTimeoutConstant = 3000;
+  timeouts.WriteTotalTimeoutMultiplier = kWriteTimeoutScale / baudRate;
+  timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
   if (!SetCommTimeouts(handle, &timeouts)) return false;
 
   DCB dcb;
@@ -213,7 +223,7 @@ void cmcComm::PumpTx(cmcTask*) {
     uint32_t n = static_cast<uint32_t>(txQueue->Count());
     uint32_t chunk = n < static_cast<uint32_t>(txLimit) ? n : static_cast<uint32_t>(txLimit);
     if (DriverTxCount() != 0) {
-      next = 10;
+      next = kTxPeriodMs;
     } else {
       DWORD written = 0;
       WriteFile(handle, txQueue->Data(), chunk, &written, nullptr);
@@ -222,7 +232,7 @@ void cmcComm::PumpTx(cmcTask*) {
         writeFailed = TRUE;
       } else if (n > chunk) {
         txQueue->Assign(txQueue->Data() + chunk, static_cast<int32_t>(n - chunk));
-        next = 10;
+        next = kTxPeriodMs;
       } else {
         txQueue->Resize(0);
       }

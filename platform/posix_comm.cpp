@@ -29,6 +29,7 @@
 #include "platform/hooks.h"
 #include "platform/linestate.h"
 #include "platform/portmap.h"
+#include "platform/posix_common.h"
 #include "platform/posix_baud.h"
 #include "platform/rfc2217.h"
 #include "platform/winapi.h"
@@ -85,35 +86,10 @@ void RememberState(const std::string& key, const DCB& d) {
   g_lastState[key] = d;
 }
 
-DWORD ErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case ENOTDIR:
-      return ERROR_FILE_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EWOULDBLOCK:
-      return ERROR_ACCESS_DENIED;
-    case EINVAL:
-      return ERROR_INVALID_PARAMETER;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
-}
-
 // Errors by which a tty says it has no modem-control lines (a pseudo-terminal).
 bool NoModemLines(int e) { return e == ENOTTY || e == EINVAL; }
 
 using Clock = std::chrono::steady_clock;
-
-int MillisLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
 
 // The line has hung up (a cable pulled, a pseudo-terminal's other end
 // closed): a read would only answer 0 again. Asked only after a read found

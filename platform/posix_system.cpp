@@ -21,6 +21,7 @@
 
 #include "platform/handles.h"
 #include "platform/hooks.h"
+#include "platform/posix_common.h"
 #include "platform/winapi.h"
 
 namespace {
@@ -61,20 +62,6 @@ struct SystemState {
 SystemState& State() {
   static SystemState* const state = new SystemState();
   return *state;
-}
-
-DWORD ErrorFromErrno(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_FILE_NOT_FOUND;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
 }
 
 // A file name for the guard: letters, digits, "-", "_" and "." stay, every
@@ -215,13 +202,13 @@ HANDLE WINAPI CreateMutexA(void* security, BOOL initialOwner, LPCSTR name) {
   const std::string dir = platform::RuntimeDirectory();
   int err = 0;
   if (!EnsurePrivateDirectory(dir, &err)) {
-    SetLastError(ErrorFromErrno(err));
+    SetLastError(platform::ErrorFromErrno(err));
     return nullptr;
   }
   const std::string path = dir + "/" + LockFileName(guard);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastError(platform::ErrorFromErrno(errno));
     return nullptr;
   }
 
@@ -235,7 +222,7 @@ HANDLE WINAPI CreateMutexA(void* security, BOOL initialOwner, LPCSTR name) {
     const int lockErr = errno;
     close(fd);
     if (lockErr != EWOULDBLOCK) {
-      SetLastError(ErrorFromErrno(lockErr));
+      SetLastError(platform::ErrorFromErrno(lockErr));
       return nullptr;
     }
     // Another process holds the guard: the name exists.

@@ -2,14 +2,15 @@
 // boot loader to 38400 bit/s, announce the upload, wake the boot loader and
 // agree the bit rate.
 #include "sequence/clsMainSeq.h"
+#include "sequence/SeqTimes.h"
 
 namespace {
 const unsigned char kBaudChangeCmd[13] = {0xFE, 0xFE, 0xEE, 0xEF, 0xE8, 0x00, 0x00,
                                           0x00, 0x00, 0x01, 0x30, 0x39, 0xFD};
 const unsigned char kWakeString[4] = {'V', 'E', 'L', 'K'};
-constexpr DWORD kLinkTimerMs = 5000;
-constexpr DWORD kBaudChangePauseMs = 100;
-constexpr DWORD kRepeatMs = 50;
+using seqtimes::kAnswerMs;
+using seqtimes::kBaudChangePauseMs;
+using seqtimes::kRepeatMs;
 }  // namespace
 
 void clsMainSeq::DoCommOpen() {
@@ -52,7 +53,7 @@ void clsMainSeq::DoBootCheckSetup() {
   if (EntryHas(kSeqDrainInput)) DrainInput();
   m_echo.Resize(0);
   DetectEcho();
-  m_stepTimer.Start(kLinkTimerMs);  // bounds everything up to the boot loader's answer
+  m_stepTimer.Start(kAnswerMs);  // bounds everything up to the boot loader's answer
   Next();
 }
 
@@ -121,7 +122,7 @@ void clsMainSeq::DoRequest(unsigned char expected, const unsigned char* request,
 }
 
 void clsMainSeq::DoSyncFirst() {
-  m_stepTimer.Start(kLinkTimerMs);
+  m_stepTimer.Start(kAnswerMs);
   unsigned char b = 0;
   for (int32_t i = 0; i < 65535 && ReadByte(b); ++i) {
   }

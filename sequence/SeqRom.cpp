@@ -1,16 +1,17 @@
 // ROM write and disconnect: every non-blank 128-byte block in a data frame,
 // each acknowledged by 0xFB, then the image sum, then the finishing frame.
 #include "sequence/clsMainSeq.h"
+#include "sequence/SeqTimes.h"
 
 namespace {
-constexpr DWORD kAckMs = 5000;
+using seqtimes::kAnswerMs;
 constexpr int32_t kBlockSize = 128;
 constexpr unsigned char kAck = 0xFB;
 constexpr unsigned char kEndKind = 0x0F;
 }  // namespace
 
 void clsMainSeq::DoRomSetup() {
-  m_stepTimer.Start(kAckMs);
+  m_stepTimer.Start(kAnswerMs);
   m_pacingTimer.Start(Entry().ms);  // the flash writer's pause before the first block
   m_blockTotal = CountRomBlocks();
   m_blocksWritten = 0;
@@ -24,7 +25,7 @@ void clsMainSeq::DoRomSetup() {
 
 void clsMainSeq::DoRomSetupWait() {
   if (m_pacingTimer.Remaining() != 0) return;
-  m_stepTimer.Start(kAckMs);
+  m_stepTimer.Start(kAnswerMs);
   Next();
 }
 
@@ -44,7 +45,7 @@ void clsMainSeq::DoRomData() {
       m_progress = (m_blockTotal > 0 && m_blocksWritten < m_blockTotal)
                        ? static_cast<int32_t>(static_cast<int64_t>(m_blocksWritten) * 255 / m_blockTotal)
                        : 255;
-      m_stepTimer.Start(kAckMs);
+      m_stepTimer.Start(kAnswerMs);
     }
   }
   if (m_replyPending == 0) {

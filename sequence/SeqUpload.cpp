@@ -1,13 +1,14 @@
 // Flash check, flash-writer upload, and the start request that replaces the
 // upload where the boot loader needs no flash writer.
 #include "sequence/clsMainSeq.h"
+#include "sequence/SeqTimes.h"
 
 namespace {
-constexpr DWORD kAnswerMs = 5000;
-constexpr DWORD kWriterDoneMs = 31000;
-constexpr DWORD kBlockPauseMs = 40;
+using seqtimes::kAnswerMs;
+using seqtimes::kBlockPauseMs;
+using seqtimes::kStartRequestMs;
+using seqtimes::kWriterDoneMs;
 constexpr int32_t kWriterBlock = 127;
-constexpr DWORD kStartRequestMs = 12000;
 }  // namespace
 
 void clsMainSeq::DoFlashChkSetup() {

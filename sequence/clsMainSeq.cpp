@@ -3,6 +3,7 @@
 // SeqUpload.cpp (flash check, flash-writer upload, start request) and
 // SeqRom.cpp (ROM write and disconnect).
 #include "sequence/clsMainSeq.h"
+#include "sequence/SeqTimes.h"
 
 #include <cstdlib>
 #include <memory>
@@ -276,7 +277,7 @@ int32_t clsMainSeq::SendBytes(const unsigned char* data, int32_t n) {
 bool clsMainSeq::DrainInput() {
   if (!m_comm.IsOpen()) return false;
   clsTick settle;
-  settle.Start(100);
+  settle.Start(seqtimes::kDrainSettleMs);
   while (settle.Remaining() != 0) {
   }
   unsigned char b = 0;
@@ -301,7 +302,7 @@ void clsMainSeq::DetectEcho() {
 
   clsTick window;
   unsigned char b = 0;
-  window.Start(100);
+  window.Start(seqtimes::kEchoWindowMs);
   while (window.Remaining() != 0) {
     if (m_comm.Receive(&b, 1) == 0) break;
   }
@@ -310,7 +311,7 @@ void clsMainSeq::DetectEcho() {
   static const unsigned char kProbe[4] = {0xFE, 0xFE, 0xFE, 0xFE};
   m_comm.Send(kProbe, 4);
 
-  window.Start(100);
+  window.Start(seqtimes::kEchoWindowMs);
   int32_t remaining = 4;
   bool bad = false;
   while (window.Remaining() != 0 && remaining > 0 && !bad) {

@@ -41,6 +41,51 @@ enum class Change {
   Items,      // sub-entries of a menu entry added or removed, a form's menu set
 };
 
+// The drawing side of a backend, one method per kind of change, and the one
+// dispatch over the kinds of change that every backend shares: a new kind of
+// change shows up as a method each backend must give. `Node` is the backend's
+// own record of what it drew for a control.
+template <class Node>
+class ChangeTarget {
+ public:
+  virtual ~ChangeTarget() = default;
+
+  void ApplyChange(TControl* control, Node& node, Change what) {
+    switch (what) {
+      case Change::Bounds: ApplyBounds(control, node); break;
+      case Change::Visible: ApplyVisible(control, node); break;
+      case Change::Enabled: ApplyEnabled(control, node); break;
+      case Change::Caption: ApplyCaption(control, node); break;
+      case Change::Text: ApplyText(control, node); break;
+      case Change::Font: ApplyFont(control, node); break;
+      case Change::Color: ApplyColor(control, node); break;
+      case Change::Parent: ApplyParent(control, node); break;
+      case Change::Style: ApplyStyle(control, node); break;
+      case Change::Focus: ApplyFocus(control, node); break;
+      case Change::Selection: ApplySelection(control, node); break;
+      case Change::Scroll: ApplyScroll(control, node); break;
+      case Change::Position: ApplyPosition(control, node); break;
+      case Change::Items: ApplyItems(control, node); break;
+    }
+  }
+
+ protected:
+  virtual void ApplyBounds(TControl* control, Node& node) = 0;
+  virtual void ApplyVisible(TControl* control, Node& node) = 0;
+  virtual void ApplyEnabled(TControl* control, Node& node) = 0;
+  virtual void ApplyCaption(TControl* control, Node& node) = 0;
+  virtual void ApplyText(TControl* control, Node& node) = 0;
+  virtual void ApplyFont(TControl* control, Node& node) = 0;
+  virtual void ApplyColor(TControl* control, Node& node) = 0;
+  virtual void ApplyParent(TControl* control, Node& node) = 0;
+  virtual void ApplyStyle(TControl* control, Node& node) = 0;
+  virtual void ApplyFocus(TControl* control, Node& node) = 0;  // a form's active control
+  virtual void ApplySelection(TControl* control, Node& node) = 0;
+  virtual void ApplyScroll(TControl* control, Node& node) = 0;
+  virtual void ApplyPosition(TControl* control, Node& node) = 0;
+  virtual void ApplyItems(TControl* control, Node& node) = 0;  // a form's menu
+};
+
 // Frame sizes used to derive client areas and inner widths.
 struct FrameMetrics {
   int formBorder;      // each side of a form with a border (not bsNone)

@@ -53,7 +53,7 @@ struct Node {
 
 void AwakeCallback(void*) { RunSynchronizedCalls(); }
 
-class FltkBackend : public Backend {
+class FltkBackend : public Backend, private ChangeTarget<Node> {
  public:
   // ---- notifications
   void ControlChanged(TControl* control, Change what) override {
@@ -63,7 +63,7 @@ class FltkBackend : public Backend {
       NotBuilt(control, what);
       return;
     }
-    Apply(control, it->second, what);
+    ApplyChange(control, it->second, what);
   }
 
   void ControlDestroying(TControl* control) override {
@@ -519,59 +519,26 @@ class FltkBackend : public Backend {
   }
 
   // ---- properties
-  void Apply(TControl* control, Node& node, Change what) {
-    switch (what) {
-      case Change::Bounds:
-        if (node.kind == Kind::Form) {
-          PlaceForm(static_cast<TForm*>(control));
-        } else {
-          Place(control);
-        }
-        break;
-      case Change::Visible:
-        ApplyVisible(control, node);
-        break;
-      case Change::Enabled:
-        ApplyEnabled(control, node);
-        break;
-      case Change::Caption:
-        ApplyCaption(control, node);
-        break;
-      case Change::Text:
-        ApplyText(control, node);
-        break;
-      case Change::Font:
-        ApplyFont(control, node);
-        break;
-      case Change::Color:
-        ApplyColor(control, node);
-        break;
-      case Change::Parent:
-        Reparent(control, node);
-        break;
-      case Change::Style:
-        ApplyStyle(control, node);
-        break;
-      case Change::Focus:
-        if (node.kind == Kind::Form) SyncFocus(static_cast<TForm*>(control));
-        break;
-      case Change::Selection:
-      case Change::Scroll:
-        ApplySelection(control, node);
-        break;
-      case Change::Position:
-        ApplyPosition(control, node);
-        break;
-      case Change::Items:
-        if (node.kind == Kind::Form) {
-          SetUpMenuBar(static_cast<TForm*>(control));
-          PlaceForm(static_cast<TForm*>(control));
-        }
-        break;
+  void ApplyBounds(TControl* control, Node& node) override {
+    if (node.kind == Kind::Form) {
+      PlaceForm(static_cast<TForm*>(control));
+    } else {
+      Place(control);
+    }
+  }
+  void ApplyParent(TControl* control, Node& node) override { Reparent(control, node); }
+  void ApplyFocus(TControl* control, Node& node) override {
+    if (node.kind == Kind::Form) SyncFocus(static_cast<TForm*>(control));
+  }
+  void ApplyScroll(TControl* control, Node& node) override { ApplySelection(control, node); }
+  void ApplyItems(TControl* control, Node& node) override {
+    if (node.kind == Kind::Form) {
+      SetUpMenuBar(static_cast<TForm*>(control));
+      PlaceForm(static_cast<TForm*>(control));
     }
   }
 
-  void ApplyVisible(TControl* control, Node& node) {
+  void ApplyVisible(TControl* control, Node& node) override {
     if (node.kind == Kind::Form) {
       if (control->Visible()) {
         ShowForm(static_cast<TForm*>(control));
@@ -588,7 +555,7 @@ class FltkBackend : public Backend {
     if (node.widget->parent() != nullptr) node.widget->parent()->redraw();
   }
 
-  void ApplyEnabled(TControl* control, Node& node) {
+  void ApplyEnabled(TControl* control, Node& node) override {
     if (control->Enabled()) {
       node.widget->activate();
     } else {
@@ -596,7 +563,7 @@ class FltkBackend : public Backend {
     }
   }
 
-  void ApplyCaption(TControl* control, Node& node) {
+  void ApplyCaption(TControl* control, Node& node) override {
     switch (node.kind) {
       case Kind::Form: {
         const std::string caption = ToDisplay(control->Caption());
@@ -620,7 +587,7 @@ class FltkBackend : public Backend {
     }
   }
 
-  void ApplyFont(TControl* control, Node& node) {
+  void ApplyFont(TControl* control, Node& node) override {
     const TFont& font = *control->Font;
     const Fl_Font face = FaceOf(font);
     const int size = PixelSizeOf(font);
@@ -660,12 +627,12 @@ class FltkBackend : public Backend {
     node.widget->redraw();
   }
 
-  void ApplyColor(TControl* control, Node& node) {
+  void ApplyColor(TControl* control, Node& node) override {
     node.widget->color(ColorOf(control->Color()));
     node.widget->redraw();
   }
 
-  void ApplyStyle(TControl* control, Node& node) {
+  void ApplyStyle(TControl* control, Node& node) override {
     if (auto* win = dynamic_cast<TWinControl*>(control)) {
       if (node.kind != Kind::Form && node.kind != Kind::Panel && node.kind != Kind::Group) {
         if (win->TabStop()) {
@@ -725,7 +692,7 @@ class FltkBackend : public Backend {
     ApplySelection(model, node);
   }
 
-  void ApplyText(TControl* control, Node& node) {
+  void ApplyText(TControl* control, Node& node) override {
     if (node.kind == Kind::Memo) {
       auto* model = static_cast<TMemo*>(control);
       auto* memo = static_cast<MemoDisplay*>(node.widget);
@@ -740,7 +707,7 @@ class FltkBackend : public Backend {
     }
   }
 
-  void ApplySelection(TControl* control, Node& node) {
+  void ApplySelection(TControl* control, Node& node) override {
     if (node.kind == Kind::Memo) {
       auto* model = static_cast<TMemo*>(control);
       auto* memo = static_cast<MemoDisplay*>(node.widget);
@@ -763,7 +730,7 @@ class FltkBackend : public Backend {
     }
   }
 
-  void ApplyPosition(TControl* control, Node& node) {
+  void ApplyPosition(TControl* control, Node& node) override {
     if (node.kind != Kind::Progress) return;
     auto* model = static_cast<TProgressBar*>(control);
     auto* bar = static_cast<Fl_Progress*>(node.widget);

@@ -53,7 +53,7 @@ COLORREF ColorRefOf(TColor color) {
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-class Win32Backend : public Backend, public TimerService {
+class Win32Backend : public Backend, public TimerService, private ChangeTarget<Node> {
  public:
   // ---- set-up
   void Start() {
@@ -98,7 +98,7 @@ class Win32Backend : public Backend, public TimerService {
       NotBuilt(control, what);
       return;
     }
-    Apply(control, it->second, what);
+    ApplyChange(control, it->second, what);
   }
 
   void ControlDestroying(TControl* control) override {
@@ -620,72 +620,46 @@ class Win32Backend : public Backend, public TimerService {
   }
 
   // ---- applying changes
-  void Apply(TControl* control, Node& node, Change what) {
-    switch (what) {
-      case Change::Bounds:
-        if (node.kind == Kind::Form) {
-          PlaceForm(static_cast<TForm*>(control), node.hwnd);
-        } else {
-          Place(control, node);
-        }
-        break;
-      case Change::Visible:
-        if (node.kind == Kind::Form) {
-          if (control->Visible()) {
-            ShowForm(static_cast<TForm*>(control));
-          } else {
-            ShowWindow(node.hwnd, SW_HIDE);
-          }
-        } else {
-          ShowWindow(node.hwnd, control->Visible() ? SW_SHOWNA : SW_HIDE);
-        }
-        break;
-      case Change::Enabled:
-        ApplyEnabled(control, node);
-        break;
-      case Change::Caption:
-        ApplyCaption(control, node);
-        break;
-      case Change::Text:
-        ApplyText(control, node);
-        break;
-      case Change::Font:
-        ApplyFont(control, node);
-        break;
-      case Change::Color:
-        InvalidateRect(node.hwnd, nullptr, TRUE);
-        break;
-      case Change::Parent:
-        Reparent(control, node);
-        break;
-      case Change::Style:
-        ApplyStyle(control, node);
-        break;
-      case Change::Focus:
-        if (node.kind == Kind::Form) SyncFocus(static_cast<TForm*>(control));
-        break;
-      case Change::Selection:
-        if (node.kind == Kind::Edit) ApplyText(control, node);
-        if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
-        break;
-      case Change::Scroll:
-        if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
-        break;
-      case Change::Position:
-        ApplyPosition(control, node);
-        break;
-      case Change::Items:
-        if (node.kind == Kind::Form) {
-          BuildMenu(static_cast<TForm*>(control), node.hwnd);
-          PlaceForm(static_cast<TForm*>(control), node.hwnd);
-        }
-        break;
+  void ApplyBounds(TControl* control, Node& node) override {
+    if (node.kind == Kind::Form) {
+      PlaceForm(static_cast<TForm*>(control), node.hwnd);
+    } else {
+      Place(control, node);
+    }
+  }
+  void ApplyVisible(TControl* control, Node& node) override {
+    if (node.kind == Kind::Form) {
+      if (control->Visible()) {
+        ShowForm(static_cast<TForm*>(control));
+      } else {
+        ShowWindow(node.hwnd, SW_HIDE);
+      }
+    } else {
+      ShowWindow(node.hwnd, control->Visible() ? SW_SHOWNA : SW_HIDE);
+    }
+  }
+  void ApplyColor(TControl* /*control*/, Node& node) override { InvalidateRect(node.hwnd, nullptr, TRUE); }
+  void ApplyParent(TControl* control, Node& node) override { Reparent(control, node); }
+  void ApplyFocus(TControl* control, Node& node) override {
+    if (node.kind == Kind::Form) SyncFocus(static_cast<TForm*>(control));
+  }
+  void ApplySelection(TControl* control, Node& node) override {
+    if (node.kind == Kind::Edit) ApplyText(control, node);
+    if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
+  }
+  void ApplyScroll(TControl* control, Node& node) override {
+    if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
+  }
+  void ApplyItems(TControl* control, Node& node) override {
+    if (node.kind == Kind::Form) {
+      BuildMenu(static_cast<TForm*>(control), node.hwnd);
+      PlaceForm(static_cast<TForm*>(control), node.hwnd);
     }
   }
 
-  void ApplyEnabled(TControl* control, Node& node) { EnableWindow(node.hwnd, control->Enabled() ? TRUE : FALSE); }
+  void ApplyEnabled(TControl* control, Node& node) override { EnableWindow(node.hwnd, control->Enabled() ? TRUE : FALSE); }
 
-  void ApplyCaption(TControl* control, Node& node) {
+  void ApplyCaption(TControl* control, Node& node) override {
     switch (node.kind) {
       case Kind::Form:
       case Kind::Button:
@@ -707,13 +681,13 @@ class Win32Backend : public Backend, public TimerService {
     }
   }
 
-  void ApplyFont(TControl* control, Node& node) {
+  void ApplyFont(TControl* control, Node& node) override {
     SendMessageA(node.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(*control->Font)), TRUE);
     if (node.kind == Kind::Memo) UpdateMemo(static_cast<TMemo*>(control), node, true);
     InvalidateRect(node.hwnd, nullptr, TRUE);
   }
 
-  void ApplyStyle(TControl* control, Node& node) {
+  void ApplyStyle(TControl* control, Node& node) override {
     switch (node.kind) {
       case Kind::Button: {
         const bool isDefault = static_cast<TButton*>(control)->Default();
@@ -741,7 +715,7 @@ class Win32Backend : public Backend, public TimerService {
     }
   }
 
-  void ApplyText(TControl* control, Node& node) {
+  void ApplyText(TControl* control, Node& node) override {
     if (node.kind == Kind::Memo) {
       UpdateMemo(static_cast<TMemo*>(control), node, true);
     } else if (node.kind == Kind::Edit && !syncingText_) {
@@ -756,7 +730,7 @@ class Win32Backend : public Backend, public TimerService {
     }
   }
 
-  void ApplyPosition(TControl* control, Node& node) {
+  void ApplyPosition(TControl* control, Node& node) override {
     if (node.kind != Kind::Progress) return;
     auto* bar = static_cast<TProgressBar*>(control);
     SendMessageA(node.hwnd, PBM_SETRANGE32, static_cast<WPARAM>(bar->Min()),
