@@ -9,6 +9,10 @@
 // every call from then on (a read only once the data received before is
 // read), so that a run ends with an error at once instead of waiting for a
 // time-out; a line on standard error says what happened.
+//
+// The server is not trusted: every call is bounded in time and in what it
+// takes in, whatever the server sends or refuses to read, and a server that
+// floods the port or never reads our answers is taken for a lost one.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -26,11 +30,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "platform/linestate.h"
+#include "platform/posix_common.h"
 #include "platform/rfc2217.h"
 
 namespace platform {
@@ -45,20 +51,47 @@ using Clock = std::chrono::steady_clock;
 
 // The name look-up, the connection and the negotiation together.
 constexpr int kOpenMs = 3000;
-// A line command or purge that the server does not take in this time fails.
+// A purge that the server does not take in this time fails.
 constexpr int kCommandMs = 1000;
+// A line change fails unless the server takes its commands and answers each
+// with the value it set within this time (DTR and RTS are not waited for: a
+// server whose device has no modem lines does not answer them).
+constexpr int kAnswerMs = 1000;
 // Sent data not acknowledged for this long: the server's host is gone.
 constexpr unsigned kUnacknowledgedMs = 10000;
-
-int MillisLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
+// One call takes in the server's stream for at most this long once bytes
+// come, however fast more keep coming (beyond the wait the call asked for).
+constexpr int kTakeInMs = 100;
+// Telnet command bytes (all but data) that one call may take in. A server's
+// answers and notifications are a few bytes each, now and then; more than
+// this at once is a flood, and the server is taken for a broken one.
+constexpr size_t kCommandBytesPerCall = 64 * 1024;
+// Our answers to the server's requests that it has left unread (past what
+// the kernel holds): a server that asks faster than it reads is broken.
+constexpr size_t kOwedMost = 64 * 1024;
+// Stream a server may send before it agrees binary mode and the COM-PORT
+// option (its data is dropped); a server that agrees sends a few dozen bytes.
+constexpr size_t kBeforeAgreementMost = 64 * 1024;
+// The largest input queue SetupComm sets.
+constexpr size_t kInQueueMost = 1024 * 1024;
+// While a line change waits for its answers, data may fill the input queue
+// by this much beyond its size, so that answers behind it can be read.
+constexpr size_t kAnswerRoom = 64 * 1024;
+// Line commands whose answers are still looked for (DTR and RTS may never
+// be answered); the oldest are forgotten first.
+constexpr size_t kAwaitedMost = 32;
+// Data dropped while closing, waiting for the server's end of the stream.
+constexpr size_t kCloseDrainMost = 1024 * 1024;
 
 Clock::time_point After(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
+NoticeSink noticeSink = nullptr;
+
 void Notice(const std::string& url, const std::string& text) {
+  if (noticeSink) {
+    noticeSink(url, text);
+    return;
+  }
   std::fprintf(stderr, "%s: %s\n", url.c_str(), text.c_str());
   std::fflush(stderr);
 }
@@ -160,6 +193,83 @@ uint8_t FlowOf(const DCB& d) {
   return d.fOutX ? kFlowXonXoff : kFlowNone;
 }
 uint8_t StopSizeOf(const DCB& d) { return d.StopBits == TWOSTOPBITS ? 2 : d.StopBits == ONE5STOPBITS ? 3 : 1; }
+
+// Flow control that the COM-PORT commands carry: none, hardware, and
+// XON/XOFF on the output or both ways with the usual characters. DSR or DTR
+// flow control, DSR sensitivity and XON/XOFF on the input alone or with
+// other characters cannot be asked of the server.
+bool FlowCarried(const DCB& d) {
+  if (d.fOutxDsrFlow || d.fDtrControl == DTR_CONTROL_HANDSHAKE || d.fDsrSensitivity) return false;
+  if (d.fInX && !d.fOutX) return false;
+  if ((d.fOutX || d.fInX) && (static_cast<uint8_t>(d.XonChar) != 0x11 || static_cast<uint8_t>(d.XoffChar) != 0x13))
+    return false;
+  return true;
+}
+
+struct LineCommand {
+  uint8_t command;
+  std::vector<uint8_t> value;
+};
+
+std::vector<LineCommand> LineCommands(const DCB* from, const DCB& to) {
+  std::vector<LineCommand> out;
+  if (!from || from->BaudRate != to.BaudRate) {
+    const uint32_t r = to.BaudRate;
+    out.push_back({kSetBaudRate,
+                   {static_cast<uint8_t>(r >> 24), static_cast<uint8_t>(r >> 16), static_cast<uint8_t>(r >> 8),
+                    static_cast<uint8_t>(r)}});
+  }
+  if (!from || from->ByteSize != to.ByteSize) out.push_back({kSetDataSize, {to.ByteSize}});
+  if (!from || from->Parity != to.Parity) out.push_back({kSetParity, {static_cast<uint8_t>(to.Parity + 1)}});
+  if (!from || StopSizeOf(*from) != StopSizeOf(to)) out.push_back({kSetStopSize, {StopSizeOf(to)}});
+  if (!from || FlowOf(*from) != FlowOf(to)) out.push_back({kSetControl, {FlowOf(to)}});
+  if (!from || DtrOn(*from) != DtrOn(to)) out.push_back({kSetControl, {DtrOn(to) ? kDtrOn : kDtrOff}});
+  if (!from || RtsOn(*from) != RtsOn(to)) out.push_back({kSetControl, {RtsOn(to) ? kRtsOn : kRtsOff}});
+  return out;
+}
+
+// SET-CONTROL carries several settings; an answer belongs to the command of
+// the same setting: outbound flow control, break, DTR, RTS, inbound flow.
+uint8_t SettingOf(uint8_t command, const std::vector<uint8_t>& value) {
+  if (command != kSetControl) return 0;
+  const uint8_t v = value.empty() ? 0 : value[0];
+  return v <= 3 ? 1 : v <= 6 ? 2 : v <= 9 ? 3 : v <= 12 ? 4 : v <= 16 ? 5 : v;
+}
+
+// A value of a line command as a person reads it.
+std::string Describe(uint8_t command, const std::vector<uint8_t>& v) {
+  if (command == kSetBaudRate && v.size() == 4) {
+    const uint32_t r = (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 8) | v[3];
+    return std::to_string(r) + " bit/s";
+  }
+  if (v.size() != 1) return "a value of " + std::to_string(v.size()) + " bytes";
+  const uint8_t x = v[0];
+  switch (command) {
+    case kSetDataSize:
+      return std::to_string(x) + " data bits";
+    case kSetParity: {
+      static const char* const names[] = {"no", "odd", "even", "mark", "space"};
+      return x >= 1 && x <= 5 ? std::string(names[x - 1]) + " parity" : "parity " + std::to_string(x);
+    }
+    case kSetStopSize:
+      return x == 1 ? "1 stop bit" : x == 2 ? "2 stop bits" : x == 3 ? "1.5 stop bits" : "stop size " + std::to_string(x);
+    case kSetControl:
+      switch (x) {
+        case kFlowNone: return "no flow control";
+        case kFlowXonXoff: return "XON/XOFF flow control";
+        case kFlowHardware: return "hardware flow control";
+        case kDtrOn: return "DTR on";
+        case kDtrOff: return "DTR off";
+        case kRtsOn: return "RTS on";
+        case kRtsOff: return "RTS off";
+        default: return "control " + std::to_string(x);
+      }
+    default:
+      return "value " + std::to_string(x);
+  }
+}
+
+std::string Kib(size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 
 // ------------------------------------------------------------ connecting
 
@@ -300,7 +410,14 @@ class NetworkPort : public CommDevice {
   // time.
   bool Start(Clock::time_point deadline, DWORD* error) {
     options_.Start(&owed_);
-    while (!options_.Agreed()) {
+    while (!options_.Agreed() || !gone_why_.empty()) {
+      if (!gone_why_.empty()) {
+        // Broken before the agreement (the stream decoded past it in the
+        // same piece may have broken it too).
+        *error = ERROR_NOT_SUPPORTED;
+        Notice(url_, gone_why_ + " (not an RFC 2217 port in working order)");
+        return false;
+      }
       if (options_.Refused()) {
         *error = ERROR_NOT_SUPPORTED;
         Notice(url_, "the server declines binary mode or the COM-PORT option (not an RFC 2217 port)");
@@ -313,7 +430,7 @@ class NetworkPort : public CommDevice {
                          std::to_string(kOpenMs / 1000) + " s (not an RFC 2217 port?)");
         return false;
       }
-      if (!Pump(wait)) {
+      if (!Pump(wait) && gone_why_.empty()) {
         *error = ERROR_ACCESS_DENIED;
         Notice(url_, "the server closed the connection at once (is its port in use?)");
         return false;
@@ -321,10 +438,9 @@ class NetworkPort : public CommDevice {
     }
     agreed_ = true;
     // The server may have opened its device with settings of its own.
-    AppendLineCommands(&owed_, nullptr, state_);
-    if (!Flush(deadline)) {
-      *error = gone_ ? ERROR_NETNAME_DELETED : ERROR_TIMEOUT;
-      if (!gone_) Notice(url_, "the server takes no line settings");
+    std::string why;
+    if (!ChangeLine(nullptr, state_, deadline, error, &why)) {
+      if (!why.empty()) Notice(url_, why);
       return false;
     }
     return true;
@@ -332,7 +448,7 @@ class NetworkPort : public CommDevice {
 
   bool Setup(DWORD inQueue, DWORD) override {
     if (!Alive()) return false;
-    inLimit_ = std::max<size_t>(inQueue, 4096);
+    inLimit_ = std::min<size_t>(std::max<size_t>(inQueue, 4096), kInQueueMost);
     return true;
   }
 
@@ -361,17 +477,21 @@ class NetworkPort : public CommDevice {
 
   bool SetState(const DCB& d) override {
     if (!Alive()) return false;
-    if (!LineStateSupported(d)) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
-    }
+    if (!LineStateSupported(d) || !FlowCarried(d)) return Fail(ERROR_INVALID_PARAMETER);
     if (gone_) return Fail(ERROR_NETNAME_DELETED);
-    AppendLineCommands(&owed_, &state_, d);
+    DWORD error = 0;
+    std::string why;
+    // After a change that failed the server's line is not known: every
+    // setting is sent again.
+    if (!ChangeLine(lineKnown_ ? &state_ : nullptr, d, After(kAnswerMs), &error, &why)) {
+      lineKnown_ = false;
+      if (!why.empty()) Notice(url_, why);
+      return Fail(error);
+    }
     state_ = d;
     state_.DCBlength = sizeof(DCB);
-    // The commands are queued in any case; a server that does not take them
-    // in time fails the call.
-    return Flush(After(kCommandMs)) ? true : Fail(gone_ ? ERROR_NETNAME_DELETED : ERROR_TIMEOUT);
+    lineKnown_ = true;
+    return true;
   }
 
   bool SetTimeouts(const COMMTIMEOUTS& t) override {
@@ -563,12 +683,123 @@ class NetworkPort : public CommDevice {
     Notice(url_, "lost the network port: " + why + "; the port fails from here on");
   }
 
-  void Decode(const uint8_t* data, size_t n) {
+  // The server floods the port or does not read: from here on it counts as
+  // lost, with the same error; why says what it did.
+  void Broken(const std::string& why) {
+    if (gone_) return;
+    gone_ = true;
+    gone_why_ = why;
+    if (!agreed_ || closing_) return;
+    Notice(url_, "lost the network port: " + why + "; the port fails from here on");
+  }
+
+  // Decodes n bytes of the stream: data into the input queue, requests
+  // answered, answers to our line commands checked. Until the server agrees
+  // binary mode both ways the stream is taken a byte at a time and its data
+  // dropped (outside binary mode Telnet may change it), so that data is
+  // kept from the very byte on which the agreement holds. Returns how many
+  // of the bytes were Telnet commands.
+  size_t Decode(const uint8_t* data, size_t n) {
+    size_t i = 0, commands = 0;
+    for (; i < n && !options_.Agreed() && !gone_; ++i) {
+      commands += DecodePiece(data + i, 1, false);
+      if (++beforeAgreement_ > kBeforeAgreementMost) {
+        Broken("the server sent more than " + Kib(kBeforeAgreementMost) +
+               " before agreeing binary mode and the COM-PORT option");
+        return commands;
+      }
+    }
+    if (i < n && !gone_) commands += DecodePiece(data + i, n - i, true);
+    return commands;
+  }
+
+  size_t DecodePiece(const uint8_t* data, size_t n, bool keep) {
     Decoder::Output out;
     decoder_.Feed(data, n, &out);
-    in_.insert(in_.end(), out.data.begin(), out.data.end());
+    if (keep) in_.insert(in_.end(), out.data.begin(), out.data.end());
     for (const Decoder::Request& r : out.requests) options_.Answer(r.verb, r.option, &owed_);
+    for (const std::vector<uint8_t>& sub : out.subnegotiations) TakeAnswer(sub);
     if (agreed_ && !options_.Agreed()) Lost(-1);
+    // A doubled 0xFF is two bytes of data on the wire.
+    const size_t dataBytes = out.data.size() + static_cast<size_t>(std::count(out.data.begin(), out.data.end(), kIac));
+    return n > dataBytes ? n - dataBytes : 0;
+  }
+
+  // ---- the server's answers to our line commands
+
+  struct Awaited {
+    uint8_t command;
+    uint8_t setting;  // SettingOf
+    std::vector<uint8_t> value;
+    uint64_t change;  // the line change that sent it
+    bool needed;      // the change waits for its answer
+  };
+
+  // Sends the commands that take the server's line from `from` (null: not
+  // known) to `to`, and waits until it has answered each that needs it with
+  // the value asked. False with *error, and in *why a line for standard
+  // error when there is something to say, when it does not by the deadline
+  // or answers another value.
+  bool ChangeLine(const DCB* from, const DCB& to, Clock::time_point deadline, DWORD* error, std::string* why) {
+    ++change_;
+    refusal_.clear();
+    for (LineCommand& c : LineCommands(from, to)) {
+      AppendCommand(&owed_, c.command, c.value);
+      const uint8_t setting = SettingOf(c.command, c.value);
+      const bool needed = !(c.command == kSetControl && (setting == 3 || setting == 4));  // not DTR, RTS
+      awaited_.push_back({c.command, setting, std::move(c.value), change_, needed});
+      if (awaited_.size() > kAwaitedMost) awaited_.pop_front();
+    }
+    for (;;) {
+      if (!Flush(deadline)) break;
+      if (!refusal_.empty()) {
+        *error = ERROR_INVALID_PARAMETER;
+        *why = refusal_;
+        return false;
+      }
+      std::string missing;
+      for (const Awaited& a : awaited_) {
+        if (a.change == change_ && a.needed) missing += (missing.empty() ? "" : ", ") + Describe(a.command, a.value);
+      }
+      if (missing.empty()) return true;
+      const int wait = MillisLeft(deadline);
+      if (wait == 0) {
+        *error = ERROR_TIMEOUT;
+        *why = "the server did not answer the line settings (" + missing + ") within " + std::to_string(kAnswerMs) +
+               " ms";
+        return false;
+      }
+      // While the answers are awaited, data may go a little beyond the
+      // input queue's size, so that the answers behind it can be read.
+      if (Buffered() >= inLimit_ + kAnswerRoom) {
+        *error = ERROR_TIMEOUT;
+        *why = "the line settings cannot be confirmed while the input queue is full";
+        return false;
+      }
+      if (!Pump(wait, inLimit_ + kAnswerRoom)) break;
+    }
+    *error = gone_ ? ERROR_NETNAME_DELETED : ERROR_TIMEOUT;
+    if (!gone_) *why = "the server takes no line settings";
+    return false;
+  }
+
+  // An answer of the server: the command plus 100 and the value it took. It
+  // answers the oldest command of the same setting still awaited; another
+  // value refuses the line change in progress.
+  void TakeAnswer(const std::vector<uint8_t>& sub) {
+    if (sub.size() < 2 || sub[0] != kComPort || sub[1] < 100 + kSetBaudRate || sub[1] > 100 + kSetControl) return;
+    const uint8_t command = static_cast<uint8_t>(sub[1] - 100);
+    const std::vector<uint8_t> value(sub.begin() + 2, sub.end());
+    const uint8_t setting = SettingOf(command, value);
+    for (auto a = awaited_.begin(); a != awaited_.end(); ++a) {
+      if (a->command != command || a->setting != setting) continue;
+      if (a->value != value && a->change == change_ && refusal_.empty()) {
+        refusal_ = "the server cannot set its line to " + Describe(command, a->value) + " (it answered " +
+                   Describe(command, value) + ")";
+      }
+      awaited_.erase(a);
+      return;
+    }
   }
 
   // Sends what is owed as far as the kernel takes it now; false once the
@@ -589,19 +820,40 @@ class NetworkPort : public CommDevice {
 
   // Takes in what the server has sent, waiting up to waitMs for the first
   // of it (0: only what is there; -1: no limit), and sends what is owed
-  // (our answers to its requests among it). False once the server is gone.
-  bool Pump(int waitMs) {
+  // (our answers to its requests among it). Data is taken up to limit
+  // bytes in the input queue (0: its size). Once bytes come, the call takes
+  // in for at most kTakeInMs and at most kCommandBytesPerCall of commands.
+  // False once the server is gone.
+  bool Pump(int waitMs, size_t limit = 0) {
+    if (limit == 0) limit = inLimit_;
     const Clock::time_point deadline = After(waitMs > 0 ? waitMs : 0);
     bool wait = waitMs != 0;
+    bool taking = false;
+    Clock::time_point takeUntil;
+    size_t commands = 0;
     for (;;) {
       if (!SendOwed()) return false;
+      if (owed_.size() > kOwedMost) {
+        Broken("the server does not read our answers to its requests (" + Kib(owed_.size()) + " unread)");
+        return false;
+      }
       // Past the input queue's size the socket holds the rest, and the
       // server waits, until the program reads.
-      if (Buffered() >= inLimit_) return true;
+      if (Buffered() >= limit) return true;
+      if (taking && Clock::now() >= takeUntil) return true;
       uint8_t buf[4096];
       const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
-        Decode(buf, static_cast<size_t>(n));
+        if (!taking) {
+          taking = true;
+          takeUntil = After(kTakeInMs);
+        }
+        commands += Decode(buf, static_cast<size_t>(n));
+        if (gone_) return false;
+        if (commands > kCommandBytesPerCall) {
+          Broken("the server floods Telnet commands (more than " + Kib(kCommandBytesPerCall) + " at once)");
+          return false;
+        }
         wait = false;
         continue;
       }
@@ -658,11 +910,16 @@ class NetworkPort : public CommDevice {
   // After our end is shut: reads (and drops) until the server closes its
   // end; false when it has not by the deadline or the connection broke.
   bool WaitForEnd(Clock::time_point deadline) {
+    size_t dropped = 0;
     for (;;) {
       uint8_t buf[4096];
       const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
       if (n == 0) return true;
-      if (n > 0) continue;
+      if (n > 0) {
+        dropped += static_cast<size_t>(n);
+        if (dropped > kCloseDrainMost) return false;
+        continue;
+      }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
       const int wait = MillisLeft(deadline);
@@ -682,8 +939,14 @@ class NetworkPort : public CommDevice {
   size_t inHead_ = 0;
   size_t inLimit_ = 32768;
   std::vector<uint8_t> owed_;  // bytes of the stream taken but not handed to the kernel yet
+  size_t beforeAgreement_ = 0;  // bytes of the stream before the server agreed
+  std::deque<Awaited> awaited_;
+  uint64_t change_ = 0;  // the line change in progress, or the last one
+  std::string refusal_;  // why the server's answers refuse it
+  bool lineKnown_ = true;  // state_ is the server's line
   bool agreed_ = false;
   bool gone_ = false;
+  std::string gone_why_;  // what a broken server did
   bool closing_ = false;
   bool wroteSinceOpen_ = false;
 };
@@ -784,18 +1047,7 @@ void AppendCommand(std::vector<uint8_t>* out, uint8_t command, const std::vector
 }
 
 void AppendLineCommands(std::vector<uint8_t>* out, const DCB* from, const DCB& to) {
-  if (!from || from->BaudRate != to.BaudRate) {
-    const uint32_t r = to.BaudRate;
-    AppendCommand(out, kSetBaudRate,
-                  {static_cast<uint8_t>(r >> 24), static_cast<uint8_t>(r >> 16), static_cast<uint8_t>(r >> 8),
-                   static_cast<uint8_t>(r)});
-  }
-  if (!from || from->ByteSize != to.ByteSize) AppendCommand(out, kSetDataSize, {to.ByteSize});
-  if (!from || from->Parity != to.Parity) AppendCommand(out, kSetParity, {static_cast<uint8_t>(to.Parity + 1)});
-  if (!from || StopSizeOf(*from) != StopSizeOf(to)) AppendCommand(out, kSetStopSize, {StopSizeOf(to)});
-  if (!from || FlowOf(*from) != FlowOf(to)) AppendCommand(out, kSetControl, {FlowOf(to)});
-  if (!from || DtrOn(*from) != DtrOn(to)) AppendCommand(out, kSetControl, {DtrOn(to) ? kDtrOn : kDtrOff});
-  if (!from || RtsOn(*from) != RtsOn(to)) AppendCommand(out, kSetControl, {RtsOn(to) ? kRtsOn : kRtsOff});
+  for (const LineCommand& c : LineCommands(from, to)) AppendCommand(out, c.command, c.value);
 }
 
 void Decoder::Feed(const uint8_t* in, size_t n, Output* out) {
@@ -859,6 +1111,14 @@ void Decoder::Command(uint8_t b, Output* out) {
 }
 
 // ------------------------------------------------------------ opening
+
+void SetNoticeSink(NoticeSink sink) { noticeSink = sink; }
+
+std::unique_ptr<CommDevice> OpenOnSocket(int fd, const std::string& name, int openMs, DWORD* error) {
+  std::unique_ptr<NetworkPort> port(new NetworkPort(fd, name));
+  if (!port->Start(After(openMs), error)) return nullptr;
+  return std::unique_ptr<CommDevice>(std::move(port));
+}
 
 std::unique_ptr<CommDevice> OpenNetworkPort(const std::string& url, DWORD* error) {
   Address address;

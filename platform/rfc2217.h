@@ -117,5 +117,16 @@ class Decoder {
 // saying why) when it cannot.
 std::unique_ptr<CommDevice> OpenNetworkPort(const std::string& url, DWORD* error);
 
+// The open of OpenNetworkPort on a socket already connected to a server,
+// which the port then owns, with openMs for the negotiation and the line:
+// for the tests and the fuzz target, which play the server on the other
+// end of a socket pair. name stands for the address in the port's lines.
+std::unique_ptr<CommDevice> OpenOnSocket(int fd, const std::string& name, int openMs, DWORD* error);
+
+// Where the ports' lines go instead of standard error (null: standard error
+// again); for the fuzz target, which checks them.
+using NoticeSink = void (*)(const std::string& url, const std::string& text);
+void SetNoticeSink(NoticeSink sink);
+
 }  // namespace rfc2217
 }  // namespace platform

@@ -14,7 +14,7 @@ BUILD=${BUILD:-build-fuzz}
 WORK=${WORK:-$BUILD/work}
 SECONDS_EACH=${SECONDS_EACH:-30}
 JOBS=${JOBS:-$(nproc)}
-TARGETS=(fuzz_text fuzz_splitter fuzz_settings fuzz_comm_open fuzz_packet fuzz_radiosim)
+TARGETS=(fuzz_text fuzz_splitter fuzz_settings fuzz_comm_open fuzz_packet fuzz_radiosim fuzz_rfc2217)
 [ $# -gt 0 ] && TARGETS=("$@")
 
 CXX_FUZZ=${CXX_FUZZ:-$(command -v clang++ || command -v clang++-14 || true)}

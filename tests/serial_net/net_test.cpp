@@ -1,10 +1,13 @@
 // Network serial ports: the Telnet COM-PORT stream byte by byte, and the port
 // behind a COM number against a small server of the test's own on a loopback
-// port, which greets as a serial-port server does, records every byte it
-// gets and plays whatever the test needs: refusals, silence, a stream cut
-// into single bytes, a server that stops reading or goes away.
+// port, which greets as a serial-port server does, answers each COM-PORT
+// command with the value it took, records the bytes it gets and plays
+// whatever the test needs: refusals, silence, a stream cut into single
+// bytes, a server that stops reading or goes away, answers of another value,
+// floods of commands or data.
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,6 +109,7 @@ class FakeServer {
 
   ~FakeServer() {
     stop_ = true;
+    if (flood_.joinable()) flood_.join();
     thread_.join();
     if (conn_ >= 0) ::close(conn_);
     ::close(listen_);
@@ -137,6 +142,7 @@ class FakeServer {
   // singly is set, so that the client gets them in separate reads.
   void Send(const Bytes& bytes, bool singly = false) {
     const int fd = Connection();
+    std::lock_guard<std::mutex> sending(sendMutex_);
     if (!singly) {
       ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
       return;
@@ -145,6 +151,36 @@ class FakeServer {
       ASSERT_EQ(::send(fd, &b, 1, MSG_NOSIGNAL), 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+  }
+
+  // Answers SET-BAUDRATE with this rate whatever was asked (0: the rate
+  // asked), or no command at all.
+  void AnswerRate(uint32_t rate) { rateAnswer_ = rate; }
+  void AnswerNothing() { answerNothing_ = true; }
+
+  // Sends pattern over and over, burst bytes at a time with pauseMs between
+  // bursts, from a thread of its own, for at most 15 s, until the client's
+  // end goes or the server is destroyed.
+  void Flood(const Bytes& pattern, size_t burst = 65536, int pauseMs = 0) {
+    flooding_ = true;
+    flood_ = std::thread([this, pattern, burst, pauseMs] {
+      const int fd = Connection();
+      Bytes chunk;
+      while (chunk.size() < burst) chunk.insert(chunk.end(), pattern.begin(), pattern.end());
+      const auto until = Clock::now() + std::chrono::seconds(15);
+      while (!stop_ && Clock::now() < until) {
+        size_t off = 0;
+        while (off < chunk.size() && !stop_ && Clock::now() < until) {
+          struct pollfd p = {fd, POLLOUT, 0};
+          if (::poll(&p, 1, 10) != 1) continue;
+          std::lock_guard<std::mutex> sending(sendMutex_);
+          const ssize_t n = ::send(fd, chunk.data() + off, chunk.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+          if (n > 0) off += static_cast<size_t>(n);
+        }
+        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      }
+    });
   }
 
   void StopReading() { reading_ = false; }
@@ -186,7 +222,10 @@ class FakeServer {
       ::close(fd);
       return;
     }
-    if (!script_.greeting.empty()) ::send(fd, script_.greeting.data(), script_.greeting.size(), MSG_NOSIGNAL);
+    {
+      std::lock_guard<std::mutex> sending(sendMutex_);
+      if (!script_.greeting.empty()) ::send(fd, script_.greeting.data(), script_.greeting.size(), MSG_NOSIGNAL);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       conn_ = fd;
@@ -201,9 +240,13 @@ class FakeServer {
       if (::poll(&p, 1, 10) != 1) continue;
       uint8_t buf[65536];
       const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) Answer(fd, buf, static_cast<size_t>(n));
       std::lock_guard<std::mutex> lock(mutex_);
       if (n > 0) {
-        received_.insert(received_.end(), buf, buf + n);
+        // Our answers to a flood are not all kept.
+        const size_t room = flooding_ ? kKeptMost - std::min(kKeptMost, received_.size()) : static_cast<size_t>(n);
+        const size_t keep = std::min(static_cast<size_t>(n), room);
+        received_.insert(received_.end(), buf, buf + keep);
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         clientEnded_ = true;
         if (!holdOpen_) ::shutdown(fd, SHUT_WR);
@@ -213,7 +256,34 @@ class FakeServer {
     }
   }
 
+  // Answers each COM-PORT command of ours as a server does: the command plus
+  // 100 and the value it took.
+  void Answer(int fd, const uint8_t* data, size_t n) {
+    t::Decoder::Output out;
+    decoder_.Feed(data, n, &out);
+    if (answerNothing_) return;
+    for (const Bytes& sub : out.subnegotiations) {
+      if (sub.size() < 3 || sub[0] != t::kComPort || sub[1] < t::kSetBaudRate || sub[1] > t::kPurgeData) continue;
+      Bytes value(sub.begin() + 2, sub.end());
+      const uint32_t rate = rateAnswer_;
+      if (sub[1] == t::kSetBaudRate && rate != 0)
+        value = {static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 8),
+                 static_cast<uint8_t>(rate)};
+      const Bytes answer = Cmd(static_cast<uint8_t>(sub[1] + 100), value);
+      std::lock_guard<std::mutex> sending(sendMutex_);
+      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+
+  static constexpr size_t kKeptMost = 1 << 20;
+
   Script script_;
+  t::Decoder decoder_;
+  std::mutex sendMutex_;
+  std::atomic<bool> answerNothing_{false};
+  std::atomic<bool> flooding_{false};
+  std::atomic<uint32_t> rateAnswer_{0};
+  std::thread flood_;
   int listen_ = -1;
   int conn_ = -1;
   uint16_t port_ = 0;
@@ -695,6 +765,233 @@ TEST_F(NetworkPort, CloseDoesNotHangOnAServerThatNeverLetsGo) {
   EXPECT_LT(SecondsSince(closing), 4.0);
   ASSERT_TRUE(server.WaitClientEnd());
   EXPECT_EQ(DataOf(server.ReceivedAfterOpening()), Bytes({'l', 'a', 's', 't', ' ', 'f', 'r', 'a', 'm', 'e'}));
+}
+
+// ---------------------------------------------------------------- misbehaving servers
+
+// Resident memory of this process, in bytes.
+size_t Resident() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+  struct rusage u;
+  ::getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A call that should return at once still does on a loaded two-core machine
+// well within this; the unbounded loops took many seconds, or never ended.
+constexpr double kCallBoundS = 2.0;
+// Memory a flood may cost: the unbounded queue of answers grew by
+// hundreds of MB in seconds.
+constexpr size_t kMemoryBound = size_t(64) << 20;
+
+// A server that floods Telnet commands, whether or not it reads our answers,
+// is a broken server: each call returns within its bound, the port fails as
+// for a lost server, with one line on standard error, and memory stays
+// bounded.
+TEST_F(NetworkPort, AServerThatFloodsCommandsFailsThePortWithinEachCallsBound) {
+  struct Case {
+    const char* what;
+    Bytes pattern;
+    bool reading;
+    size_t burst;
+    int pauseMs;
+  };
+  const Case cases[] = {
+      {"option requests, our answers read", Opt(t::kDo, 99), true, 65536, 0},
+      {"option requests, our answers never read", Opt(t::kDo, 99), false, 65536, 0},
+      {"NOPs", {t::kIac, t::kNop}, true, 65536, 0},
+      {"option requests in short bursts, our answers never read", Opt(t::kDo, 99), false, 12288, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer server;
+    HANDLE h = Open(server.Url());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(server.WaitReceived(ClientOpening().size()));
+    if (!c.reading) server.StopReading();
+    const size_t before = Resident();
+    testing::internal::CaptureStderr();
+    server.Flood(c.pattern, c.burst, c.pauseMs);
+    const auto until = Clock::now() + std::chrono::seconds(12);
+    double slowest = 0;
+    bool failed = false;
+    while (!failed && Clock::now() < until) {
+      COMSTAT st;
+      DWORD errors = 0;
+      const auto start = Clock::now();
+      failed = !ClearCommError(h, &errors, &st);
+      slowest = std::max(slowest, SecondsSince(start));
+      if (!failed) {
+        EXPECT_EQ(st.cbInQue, 0u);
+      }
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const size_t grown = Resident() - std::min(Resident(), before);
+    EXPECT_LT(slowest, kCallBoundS);
+    ASSERT_TRUE(failed) << "the port took the flood for 12 s";
+    EXPECT_EQ(GetLastError(), ERROR_NETNAME_DELETED);
+    EXPECT_LT(grown, kMemoryBound);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find(server.Url() + ": lost the network port: the server "), std::string::npos) << said;
+    DWORD n = 0;
+    EXPECT_FALSE(WriteFile(h, "a", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NETNAME_DELETED);
+    uint8_t buf[4];
+    EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NETNAME_DELETED);
+    const auto closing = Clock::now();
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_LT(SecondsSince(closing), 1.0);
+  }
+}
+
+// Data before the server agrees binary mode and the COM-PORT option is not
+// the device's data yet (outside binary mode Telnet may change it): it is
+// dropped, and the open goes on. A server that floods it fails the open at
+// once, without the open spinning on it for its 3 s.
+TEST_F(NetworkPort, DataBeforeTheAgreementIsDroppedAndAFloodOfItFailsTheOpen) {
+  {
+    FakeServer server({Cat({Bytes(3000, 'd'), ServerGreeting()}), false});
+    HANDLE h = Open(server.Url());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    server.Send({'x'});
+    EXPECT_EQ(WaitInQueue(h, 1), 1u) << "only the data after the agreement";
+    EXPECT_TRUE(CloseHandle(h));
+  }
+  FakeServer server({Bytes(), false});
+  server.Flood(Bytes(1, 'd'));
+  const size_t before = Resident();
+  testing::internal::CaptureStderr();
+  const double cpu = ThreadCpuSeconds();
+  const auto start = Clock::now();
+  EXPECT_EQ(Open(server.Url()), INVALID_HANDLE_VALUE);
+  const double took = SecondsSince(start);
+  const double used = ThreadCpuSeconds() - cpu;
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_LT(took, kCallBoundS) << "the open waited for its 3 s bound";
+  EXPECT_LT(used, 1.0) << "the open spun on the buffered data";
+  EXPECT_LT(Resident() - std::min(Resident(), before), kMemoryBound);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("before agreeing"), std::string::npos) << said;
+}
+
+// The server answers each line setting with the value it took: a line
+// change it answers with another value, or does not answer within the
+// bound, fails, at the open as later; the port stays usable.
+TEST_F(NetworkPort, ALineChangeTheServerDoesNotConfirmFails) {
+  struct Case {
+    const char* what;
+    uint32_t answer;  // the rate the server answers with; 0: the one asked
+    bool silent;
+    bool ok;
+    DWORD error;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"answers the rate asked", 0, false, true, 0, ""},
+      {"answers another rate", 19200, false, false, ERROR_INVALID_PARAMETER, "19200 bit/s"},
+      {"does not answer", 0, true, false, ERROR_TIMEOUT, "did not answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer server;
+    HANDLE h = Open(server.Url());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    server.AnswerRate(c.answer);
+    if (c.silent) server.AnswerNothing();
+    DCB d;
+    ASSERT_TRUE(GetCommState(h, &d));
+    d.BaudRate = 38400;
+    testing::internal::CaptureStderr();
+    const auto start = Clock::now();
+    EXPECT_EQ(SetCommState(h, &d) != FALSE, c.ok);
+    EXPECT_LT(SecondsSince(start), kCallBoundS + 1.0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.ok) {
+      EXPECT_EQ(said, "");
+      ASSERT_TRUE(GetCommState(h, &d));
+      EXPECT_EQ(d.BaudRate, 38400u);
+    } else {
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      ASSERT_TRUE(GetCommState(h, &d));
+      EXPECT_EQ(d.BaudRate, 9600u) << "the line the server last confirmed";
+      COMSTAT st;
+      EXPECT_TRUE(ClearCommError(h, nullptr, &st)) << "the port itself still works";
+    }
+    EXPECT_TRUE(CloseHandle(h));
+  }
+
+  // At the open: the server cannot take 9600 bit/s.
+  FakeServer server;
+  server.AnswerRate(115200);
+  testing::internal::CaptureStderr();
+  const auto start = Clock::now();
+  EXPECT_EQ(Open(server.Url()), INVALID_HANDLE_VALUE);
+  EXPECT_LT(SecondsSince(start), 4.0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_NE(said.find("115200 bit/s"), std::string::npos) << said;
+}
+
+// Flow control the COM-PORT commands cannot carry (DSR or DTR flow control,
+// XON/XOFF on the input only or with other characters, DSR sensitivity)
+// fails the line change instead of leaving the server's line without it;
+// nothing goes out. XON/XOFF both ways is sent as XON/XOFF.
+TEST_F(NetworkPort, FlowControlThatCannotBeSentFailsTheLineChange) {
+  struct Case {
+    const char* what;
+    void (*change)(DCB&);
+    bool ok;
+  };
+  const Case cases[] = {
+      {"DSR output flow", [](DCB& d) { d.fOutxDsrFlow = 1; }, false},
+      {"DTR handshake", [](DCB& d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; }, false},
+      {"DSR sensitivity", [](DCB& d) { d.fDsrSensitivity = 1; }, false},
+      {"XON/XOFF on the input only", [](DCB& d) { d.fInX = 1; }, false},
+      {"XON/XOFF with another XOFF",
+       [](DCB& d) {
+         d.fOutX = 1;
+         d.XoffChar = 0x14;
+       },
+       false},
+      {"XON/XOFF both ways",
+       [](DCB& d) {
+         d.fOutX = 1;
+         d.fInX = 1;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer server;
+    HANDLE h = Open(server.Url());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(server.WaitReceived(ClientOpening().size()));
+    DCB d;
+    ASSERT_TRUE(GetCommState(h, &d));
+    c.change(d);
+    EXPECT_EQ(SetCommState(h, &d) != FALSE, c.ok);
+    if (c.ok) {
+      ASSERT_TRUE(server.WaitReceived(ClientOpening().size() + 1));
+      EXPECT_EQ(server.ReceivedAfterOpening(), Cmd(t::kSetControl, {t::kFlowXonXoff}));
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(server.ReceivedAfterOpening(), Bytes());
+    }
+    EXPECT_TRUE(CloseHandle(h));
+  }
 }
 
 }  // namespace
