@@ -43,13 +43,13 @@ void AppendToLastLineOf(std::string& text, const std::string& part) {
 
 }  // namespace
 
-// What the run core tells, shown in the window: step messages and error blocks
-// in the memo, errors in a message box first.
+// What the run core tells, shown in the window: every line in the memo, an
+// error in a message box first, the progress in the bar and the title.
 class TForm1::Presenter : public RunObserver {
  public:
   explicit Presenter(TForm1& form) : m_form(form) {}
 
-  void LinesAdded(const std::vector<RunLinePart>& parts) override {
+  void LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) override {
     TMemo* memo = m_form.Memo1;
     std::string text = memo->Text();
     for (const RunLinePart& part : parts) {
@@ -60,25 +60,18 @@ class TForm1::Presenter : public RunObserver {
       }
     }
     if (text != memo->Text()) memo->SetText(text);
-    m_form.ScrollMemoToEnd();
+    if (what != RunLines::Cancel) m_form.ScrollMemoToEnd();
   }
 
-  void ErrorRaised(int32_t code, const std::string& /*message*/, bool /*fatal*/) override {
-    std::string text = m_form.Memo1->Text();
-    text += kCrLf;
-    text += clsRunCore::kStarRow;
-    text += kCrLf;
-    text += m_form.ReportError(code);  // the box first; a fatal error ends here
-    text += kCrLf;
-    text += clsRunCore::kStarRow;
-    text += kCrLf;
-    text += kCrLf;
-    m_form.Memo1->SetText(text);
-    m_form.ScrollMemoToEnd();
+  void ErrorRaised(int32_t /*code*/, const std::string& message, bool fatal) override {
+    m_form.ShowErrorBox(message, fatal);  // a fatal error ends here
   }
 
-  // The bar and the title follow the controller at every tick.
-  void ProgressChanged(int32_t /*position*/) override {}
+  void ProgressChanged(int32_t position, int32_t /*percent*/, const std::string& title) override {
+    m_form.ProgressBar1->SetPosition(position);
+    if (m_form.Caption() != title) m_form.SetCaption(title);
+    if (Application->Title() != title) Application->SetTitle(title);
+  }
 
  private:
   TForm1& m_form;
@@ -217,7 +210,7 @@ TForm1::TForm1(TComponent* owner)
   // the core's initial last shown state.
   m_seq.reset(new clsMainSeq());
   m_presenter.reset(new Presenter(*this));
-  m_core.reset(new clsRunCore(*m_seq, text, *m_presenter));
+  m_core.reset(new clsRunCore(*m_seq, text, *m_presenter, m_title));
 
   // 9. Fonts.
   const int charset = StrToInt(text.Lookup("Sys_Font_CharSet", 0));
@@ -346,12 +339,6 @@ void TForm1::Timer1Timer() {
     }
   }
 
-  ProgressBar1->SetPosition(m_seq->Progress());
-
-  const std::string caption = TitleFor(ProgressBar1->Position(), m_title);
-  if (Caption() != caption) SetCaption(caption);
-  if (Application->Title() != caption) Application->SetTitle(caption);
-
   ShowPortMarks();
 
   Button_Start->SetEnabled(m_seq->IsIdle());
@@ -386,10 +373,14 @@ void TForm1::ComposeStepMessage() { m_core->Tick(AppEnviron().CurrentPort()); }
 std::string TForm1::ReportError(int32_t code) {
   bool fatal = false;
   const std::string message = m_core->ErrorText(code, &fatal);
+  ShowErrorBox(message, fatal);
+  return message;
+}
+
+void TForm1::ShowErrorBox(const std::string& message, bool fatal) {
   const std::string caption = AppText().Lookup("Sys_AppTitle", 0);
   MessageBoxA(Application->Handle(), message.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
   if (fatal) std::exit(0);
-  return message;
 }
 
 void TForm1::ShowPortMarks() {
@@ -414,17 +405,7 @@ void TForm1::Button_StartClick(TObject* /*Sender*/) {
   if (m_seq->State() == ProfileSeqTable().ready) m_seq->Start();
 }
 
-void TForm1::Button_CancelClick(TObject* /*Sender*/) {
-  if (!m_seq->IsBusy()) return;
-  m_seq->Cancel();
-  std::string memo = Memo1->Text();
-  memo += kCrLf;
-  memo += kCrLf;
-  memo += m_core->CancelLine();
-  memo += kCrLf;
-  memo += kCrLf;
-  Memo1->SetText(memo);
-}
+void TForm1::Button_CancelClick(TObject* /*Sender*/) { m_core->Cancel(); }
 
 void TForm1::Button_ExitClick(TObject* /*Sender*/) {
   // The normal process exit: the static objects are destroyed and the

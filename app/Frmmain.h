@@ -71,6 +71,9 @@ class TForm1 : public TForm {
   // Builds the text of error `code`, shows it in a message box and returns
   // it; an error marked "%F" ends the program after its box.
   std::string ReportError(int32_t code);
+  // The message box of an error text the run core composed; a fatal one
+  // ends the program after it.
+  void ShowErrorBox(const std::string& message, bool fatal);
   void ShowPortMarks();
   void ScrollMemoToEnd();
   // The caption for progress-bar position `position` (0..255): the title,

@@ -16,8 +16,13 @@ const char kCrLf[] = "\r\n";
 
 }  // namespace
 
-clsRunCore::clsRunCore(clsMainSeq& seq, clsGTex& text, RunObserver& observer)
-    : m_seq(seq), m_text(text), m_observer(observer), m_lastState(ProfileSeqTable().count), m_lastProgress(-1) {}
+clsRunCore::clsRunCore(clsMainSeq& seq, clsGTex& text, RunObserver& observer, const std::string& title)
+    : m_seq(seq),
+      m_text(text),
+      m_observer(observer),
+      m_title(title),
+      m_lastState(ProfileSeqTable().count),
+      m_lastProgress(-1) {}
 
 int32_t clsRunCore::Tick(int32_t port) {
   if (m_seq.State() <= ProfileSeqTable().ready) m_seq.SetPort(port);
@@ -27,21 +32,50 @@ int32_t clsRunCore::Tick(int32_t port) {
     m_seq.ClearError();
     bool fatal = false;
     const std::string message = ErrorText(error, &fatal);
-    m_observer.ErrorRaised(error, message, fatal);
+    m_observer.ErrorRaised(error, message, fatal);  // the window's box comes first
+    m_observer.LinesAdded(ErrorBlock(message), RunLines::Error);
   } else {
     const int32_t state = m_seq.State();
     if (state != m_lastState) {
       m_lastState = state;
-      m_observer.LinesAdded(StepMessage(state));
+      m_observer.LinesAdded(StepMessage(state), RunLines::Step);
     }
   }
 
   const int32_t progress = m_seq.Progress();
   if (progress != m_lastProgress) {
     m_lastProgress = progress;
-    m_observer.ProgressChanged(progress);
+    m_observer.ProgressChanged(progress, PercentOf(progress), TitleFor(progress, m_title));
   }
   return error;
+}
+
+bool clsRunCore::Cancel() {
+  if (!m_seq.IsBusy()) return false;
+  m_seq.Cancel();
+  m_observer.LinesAdded(CancelBlock(), RunLines::Cancel);
+  return true;
+}
+
+// An empty line, a star row, the error text line by line, a star row, and
+// an empty last line that the next message starts after.
+std::vector<RunLinePart> clsRunCore::ErrorBlock(const std::string& message) {
+  std::vector<RunLinePart> parts = {{true, ""}, {true, kStarRow}};
+  size_t at = 0;
+  for (;;) {
+    const size_t end = message.find(kCrLf, at);
+    parts.push_back({true, message.substr(at, end == std::string::npos ? std::string::npos : end - at)});
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  parts.push_back({true, kStarRow});
+  parts.push_back({true, ""});
+  return parts;
+}
+
+// Two empty lines, the cancel line, and an empty last line.
+std::vector<RunLinePart> clsRunCore::CancelBlock() const {
+  return {{true, ""}, {true, ""}, {true, CancelLine()}, {true, ""}};
 }
 
 // Field 0 names the line and is not shown; "$" starts a new line, "%R" adds

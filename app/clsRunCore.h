@@ -1,9 +1,11 @@
 // The run core: the work of one tick and what a person is to see of it,
 // without a window. It hands the port to the controller while the controller
-// is at Ready or before, runs one step, clears an error, and composes the
-// step messages, the error text and the cancel line from the built-in text.
-// What happened is told to an observer: the main window forwards it to its
-// memo, message box, progress bar and title; the console program prints it.
+// is at Ready or before, runs one step, clears an error, and composes every
+// line of the message area from the built-in text: the step messages, the
+// error block between its star rows, and the cancel line; and the progress
+// as a percentage and a window title. What happened is told to an observer:
+// the main window shows it in its memo, message box, progress bar and title;
+// the console program prints it. Neither composes a line of its own.
 #pragma once
 
 #include <cstdint>
@@ -21,26 +23,40 @@ struct RunLinePart {
   std::string text;
 };
 
+// What a batch of lines is: a step message, the block that shows an error,
+// or the cancel line. The window scrolls its memo to the end after the first
+// two, not after the cancel line.
+enum class RunLines { Step, Error, Cancel };
+
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
-  // The step message of a newly reached state, in order.
-  virtual void LinesAdded(const std::vector<RunLinePart>& parts) = 0;
+  // Lines for the message area, in order: the step message of a newly
+  // reached state, the error block (after ErrorRaised), or the cancel line.
+  virtual void LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) = 0;
   // The step failed with `code`: `message` is the error text (its lines
   // separated by CR LF) and `fatal` says that the program is to end after
-  // showing it. Nothing else is told for that tick.
+  // showing it (the window's message box). The error block with the same
+  // text follows as lines, unless the observer ended the program.
   virtual void ErrorRaised(int32_t code, const std::string& message, bool fatal) = 0;
-  // The controller's progress (0 to 255) moved.
-  virtual void ProgressChanged(int32_t position) = 0;
+  // The controller's progress moved: `position` 0 to 255, `percent` as
+  // shown, `title` the window title for it (see TitleFor).
+  virtual void ProgressChanged(int32_t position, int32_t percent, const std::string& title) = 0;
 };
 
 class clsRunCore {
  public:
-  // The controller, the text table and the observer outlive the core.
-  clsRunCore(clsMainSeq& seq, clsGTex& text, RunObserver& observer);
+  // The controller, the text table and the observer outlive the core. The
+  // title is the program's window title, shown with the percentage before it.
+  clsRunCore(clsMainSeq& seq, clsGTex& text, RunObserver& observer, const std::string& title = std::string());
 
   // One tick for COM port `port`. Returns the step's error code (0: none).
   int32_t Tick(int32_t port);
+
+  // Cancels a running unit: the controller's Cancel, and the cancel line
+  // told to the observer. False (and nothing told) when the controller is
+  // not busy.
+  bool Cancel();
 
   // The state whose step message was shown last.
   int32_t LastShownState() const { return m_lastState; }
@@ -62,10 +78,13 @@ class clsRunCore {
 
  private:
   std::vector<RunLinePart> StepMessage(int32_t state) const;
+  static std::vector<RunLinePart> ErrorBlock(const std::string& message);
+  std::vector<RunLinePart> CancelBlock() const;
 
   clsMainSeq& m_seq;
   clsGTex& m_text;
   RunObserver& m_observer;
+  std::string m_title;
   int32_t m_lastState;
   int32_t m_lastProgress;
 };

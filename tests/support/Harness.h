@@ -81,9 +81,9 @@ class Harness {
   // The ticks go through the run core, as the window's and the console's do;
   // what it tells is not looked at here.
   struct Quiet : RunObserver {
-    void LinesAdded(const std::vector<RunLinePart>&) override {}
+    void LinesAdded(const std::vector<RunLinePart>&, RunLines) override {}
     void ErrorRaised(int32_t, const std::string&, bool) override {}
-    void ProgressChanged(int32_t) override {}
+    void ProgressChanged(int32_t, int32_t, const std::string&) override {}
   };
 
   const SeqTable& table_;

@@ -268,7 +268,7 @@ class Bench : public RunObserver {
   int32_t code = 0;    // the unit's error, 0 so far
   int32_t percent = -1;
 
-  void LinesAdded(const std::vector<RunLinePart>& parts) override {
+  void LinesAdded(const std::vector<RunLinePart>& parts, RunLines /*what*/) override {
     for (const RunLinePart& p : parts) {
       if (p.newLine) {
         FinishLine();
@@ -281,36 +281,14 @@ class Bench : public RunObserver {
     }
   }
 
-  void ErrorRaised(int32_t code, const std::string& message, bool /*fatal*/) override {
+  // The error block itself follows as lines.
+  void ErrorRaised(int32_t code, const std::string& /*message*/, bool /*fatal*/) override {
     if (running && this->code == 0) this->code = code;
-    FinishLine();
-    Print("");
-    Print(clsRunCore::kStarRow);
-    size_t at = 0;
-    while (at <= message.size()) {
-      const size_t end = message.find("\r\n", at);
-      Print(message.substr(at, end == std::string::npos ? std::string::npos : end - at));
-      if (end == std::string::npos) break;
-      at = end + 2;
-    }
-    Print(clsRunCore::kStarRow);
-    m_open.clear();  // the memo's last line is an empty one
-    m_hasOpen = true;
   }
 
-  void ProgressChanged(int32_t position) override {
-    const int32_t pc = clsRunCore::PercentOf(position);
+  void ProgressChanged(int32_t /*position*/, int32_t pc, const std::string& /*title*/) override {
     if (!m_screen.Live() && running && pc / 10 != percent / 10 && pc > 0) Print(std::to_string(pc / 10 * 10) + "%");
     percent = pc;
-  }
-
-  void Cancelled() {
-    FinishLine();
-    Print("");
-    Print("");
-    Print(m_core.CancelLine());
-    m_open.clear();
-    m_hasOpen = true;
   }
 
   // The line still growing, printed as it stands (at the bench's prompt and
@@ -402,8 +380,7 @@ class Console {
           std::fprintf(stderr, "flash-run: %s: unit %ld timed out in state %d (%s)\n", b->Port().label.c_str(),
                        b->unit, b->Seq().State(), StateName(b->Seq().State()));
           if (b->code == 0) b->code = -1;
-          b->Seq().Cancel();
-          b->Cancelled();
+          b->Core().Cancel();
         }
       }
     }
@@ -503,8 +480,7 @@ class Console {
     for (auto& b : m_benches)
       if (b->running && b->Seq().IsBusy()) {
         if (b->code == 0) b->code = -2;
-        b->Seq().Cancel();
-        b->Cancelled();
+        b->Core().Cancel();
       }
     // The next steps close the ports and come back to Ready.
     const DWORD begun = timeGetTime();
