@@ -189,6 +189,58 @@ TEST_P(FullRun, WritesTheBuiltInImagesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Cable, FullRun, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Echoing" : "Plain"; });
 
+// A block is blank only when all of its 128 bytes are 255: blocks whose data
+// sits in their second half alone go out like any other. The image starts
+// where 255 times its distance from the sum window's start is not a multiple
+// of 65536 (the built-in M image starts at 0x10000, where it would be), so the
+// sum shows whether it covers the window from its start.
+TEST(RomWrite, BlocksWithDataOnlyInTheirSecondHalfAndTheWindowSum) {
+  const int32_t first = Profile().variant == 'M' ? 0x18000 : 0x7000;
+  ASSERT_NE((static_cast<uint32_t>(first - Profile().sumFirst) * 255u) % 65536u, 0u);
+  struct Block {
+    const char* what;
+    std::vector<std::pair<int, uint8_t>> bytes;  // offset, value; 255 elsewhere
+    bool sent;
+  };
+  const std::vector<Block> blocks = {
+      {"data in the first half", {{0, 0x12}, {63, 0x34}}, true},
+      {"one byte at offset 127", {{127, 0xFE}}, true},
+      {"blank", {}, false},
+      {"one byte at offset 64", {{64, 0x00}}, true},
+      {"blank at the image's end", {}, false},
+  };
+  Bytes plain(blocks.size() * 128, 0xFF);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    for (const auto& b : blocks[i].bytes) plain[i * 128 + b.first] = b.second;
+  }
+  const TestImage rom(first, plain);
+  Harness h(rom.record);
+  ASSERT_EQ(h.RunUnit().error, 0);
+
+  const auto& frames = h.radio.frames();
+  size_t next = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(blocks[i].what);
+    const int32_t address = first + static_cast<int32_t>(i * 128);
+    const bool sent = next < frames.size() && frames[next].address == address;
+    EXPECT_EQ(sent, blocks[i].sent) << "block at 0x" << std::hex << address;
+    if (!sent) continue;
+    EXPECT_EQ(frames[next].data, Bytes(plain.begin() + i * 128, plain.begin() + (i + 1) * 128));
+    ++next;
+  }
+  EXPECT_EQ(next, frames.size()) << "frames for blocks outside the image";
+
+  // 255 at every address of the window that the image does not hold.
+  uint32_t sum = 0;
+  for (int64_t a = Profile().sumFirst; a <= Profile().sumLast; ++a) {
+    sum += (a >= first && a < first + static_cast<int64_t>(plain.size())) ? plain[a - first] : 255u;
+  }
+  EXPECT_EQ(h.radio.sumFrame(), SumFrame(0x01, static_cast<uint16_t>(sum)));
+  if (!h.M()) {
+    EXPECT_EQ(h.radio.finishFrame(), SumFrame(0x0F, static_cast<uint16_t>(sum)));
+  }
+}
+
 // The modem lines: variant K keeps DTR and RTS off; variant M pulses them
 // into boot mode and out again, or, on an echoing cable, only raises them
 // in Boot_Check_Setup until the port closes.

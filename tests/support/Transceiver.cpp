@@ -36,6 +36,7 @@ void Transceiver::ResetUnit() {
   pending_.clear();
   line_.clear();
   carriers_on_ = false;
+  escapeOpen_ = false;
   chunks_.clear();
   commands_.clear();
   wakes_ = 0;
@@ -242,7 +243,19 @@ void Transceiver::CarrierByte(uint8_t b) {
   }
   c.payload.assign(frame.begin() + 10, frame.end() - 1);
   carriers_.push_back(c);
-  for (uint8_t x : Unescape(c.payload)) Logical(x);
+  // The controller escapes a call's bytes first and cuts the escaped stream
+  // into carriers of 220 bytes, so an escape pair may end one carrier and
+  // finish in the next: the pending FF carries over.
+  for (uint8_t x : c.payload) {
+    if (escapeOpen_) {
+      escapeOpen_ = false;
+      Logical(static_cast<uint8_t>(0xF0 | x));
+    } else if (x == 0xFF) {
+      escapeOpen_ = true;
+    } else {
+      Logical(x);
+    }
+  }
 }
 
 }  // namespace seqtest

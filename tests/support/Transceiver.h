@@ -124,6 +124,7 @@ class Transceiver {
   std::vector<uint8_t> pending_;  // bytes of the current command / frame
   std::vector<uint8_t> line_;     // (M) bytes of the current carrier
   bool carriers_on_ = false;
+  bool escapeOpen_ = false;       // (M) an FF that ended the last carrier's payload
   std::vector<uint8_t> reply_;    // answers of the current write, fed after the echo
 
   std::vector<Chunk> chunks_;
