@@ -411,6 +411,32 @@ TEST(RadioSimEngine, AnswersAFullVariantMRunInsideCarriers) {
   EXPECT_EQ(v.carriers, 14);
 }
 
+// The program escapes a transmission first and cuts the escaped bytes into
+// carriers of 220, so an escape pair can begin at the end of one carrier and
+// end in the next; the boot loader reads the carriers' payloads as one stream.
+TEST(RadioSimEngine, TakesAnEscapePairCutBetweenTwoCarriers) {
+  UnitConfig c;
+  c.variant = Variant::M;
+  Bench b(c);
+  Rom rom(Variant::M);
+  MToRom(b);
+  b.Replies();
+  // A block of bytes 0xFA and above, with as many plain bytes in front as
+  // it takes to put an escape's FF last in the first carrier.
+  Bytes frame;
+  for (size_t plain = 0; plain < 4 && frame.empty(); ++plain) {
+    Bytes data(128, 0xFE);
+    for (size_t i = 0; i < plain; ++i) data[i] = 0x00;
+    const Bytes f = DataFrame(rom.blocks[1].first, data);
+    if (Escape(f)[219] == 0xFF) frame = f;
+  }
+  ASSERT_FALSE(frame.empty());
+  b.Write(Carriers(2, frame), 5);
+  EXPECT_EQ(b.Replies(), Bytes{0xFB});
+  const Verdict v = b.conv->Finish(b.t, "closed");
+  EXPECT_EQ(v.reason.find("escape"), std::string::npos) << v.reason;
+}
+
 TEST(RadioSimEngine, FlagsAWrongCarrierKindAndAnOversizedCarrier) {
   UnitConfig c;
   c.variant = Variant::M;

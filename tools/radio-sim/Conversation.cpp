@@ -432,10 +432,13 @@ void Conversation::Carrier(const LineByte& b, double now) {
     firstCarrier_ = false;
     carrier_.push_back(b.value);
     carrierPayload_ = 0;
-    carrierEscape_ = false;
+    // An escape pair may be cut between two carriers (the program escapes
+    // first and cuts the escaped bytes at 220): its FF waits for the next
+    // carrier's first byte.
     return;
   }
-  if (b.value == 0xFD && !carrierEscape_) {
+  // FD ends the carrier even after an FF: an escape's second byte is at most 0F.
+  if (b.value == 0xFD) {
     ++verdict_.carriers;
     if (carrierPayload_ > kMaxCarrierPayload)
       Fail("carrier with " + std::to_string(carrierPayload_) + " payload bytes, at most 220 allowed");
