@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,7 @@ class Process {
   ~Process() {
     Kill();
     CloseStdin();
+    CloseStdout();
   }
 
   bool Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
@@ -123,7 +126,15 @@ class Process {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int outPipe[2] = {-1, -1};
+    if (stdoutToPipe) {
+      // Close-on-exec: no other child holds the reading end, so closing it
+      // here leaves the child's writes with no reader.
+      if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
+      posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in[2] = {-1, -1};
     if (withStdin) {
@@ -140,8 +151,29 @@ class Process {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    const int r = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    // SIGPIPE as the child gets it: default, or ignored as a parent such as
+    // a shell with `trap '' PIPE` hands it down.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    if (sigpipeIgnored) {
+      sigaction(SIGPIPE, &ignore, &before);
+    } else {
+      posix_spawnattr_setsigdefault(&attr, &pipeSignal);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    }
+    const int r = posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), envp.data());
+    if (sigpipeIgnored) sigaction(SIGPIPE, &before, nullptr);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
+    if (stdoutToPipe) {
+      close(outPipe[1]);
+      stdout_ = outPipe[0];
+    }
     if (withStdin) {
       close(in[0]);
       stdin_ = in[1];
@@ -159,6 +191,33 @@ class Process {
     stdin_ = -1;
   }
   bool withStdin = false;
+
+  // Standard output into a pipe that the test reads (ReadUntil) and may close
+  // while the child still writes; sigpipeIgnored starts the child with
+  // SIGPIPE ignored.
+  bool stdoutToPipe = false;
+  bool sigpipeIgnored = false;
+
+  // Reads the child's standard output (stdoutToPipe) until `text` came, for
+  // at most seconds; everything read so far goes to *got.
+  bool ReadUntil(const std::string& text, double seconds, std::string* got) {
+    const auto end = Clock::now() + std::chrono::milliseconds(long(seconds * 1000));
+    while (stdout_ >= 0 && got->find(text) == std::string::npos) {
+      const long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (left <= 0) return false;
+      struct pollfd p = {stdout_, POLLIN, 0};
+      if (poll(&p, 1, int(std::min(left, 200L))) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(stdout_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      got->append(buffer, size_t(n));
+    }
+    return stdout_ >= 0;
+  }
+  void CloseStdout() {
+    if (stdout_ >= 0) close(stdout_);
+    stdout_ = -1;
+  }
 
   pid_t Pid() const { return pid_; }
   std::string runtimeDir;  // XDG_RUNTIME_DIR of the child (empty: as inherited)
@@ -194,6 +253,7 @@ class Process {
  private:
   pid_t pid_ = -1;
   int stdin_ = -1;
+  int stdout_ = -1;
 };
 
 struct RunResult {
@@ -683,6 +743,191 @@ TEST_F(Console, ListsWhichDeviceEachComNumberReaches) {
   EXPECT_EQ(code, 0) << ReadFile(dir_ + "/l.err");
   const std::string out = ReadFile(dir_ + "/l.out");
   EXPECT_EQ(out.find("COM1   " + dir_ + "/r1  [Ports]\nCOM2   " + dir_ + "/r2  [Ports]\n"), 0u) << out;
+}
+
+// A unit that the program itself ends has a code and a text of its own in
+// its record: Ctrl-C cancels it (-2, "Cancelled", exit 130), --timeout-s
+// gives up on it (-1, "Timeout", exit 1). Either way the port is closed.
+struct EndedUnitCase {
+  const char* name;
+  bool ctrlC;  // else the unit runs into --timeout-s
+  int exitCode;
+  const char* code;
+  const char* error;
+};
+
+void PrintTo(const EndedUnitCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleEndedUnit : public Console, public ::testing::WithParamInterface<EndedUnitCase> {};
+
+TEST_P(ConsoleEndedUnit, IsRecordedWithItsOwnCode) {
+  const EndedUnitCase& c = GetParam();
+  Process sim;
+  StartSim(sim, "r1", {"--line-rate"});  // slow enough to be caught mid-write
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"}), "--units", "1", "--json",
+                         "--timeout-s", c.ctrlC ? "600" : "4"},
+                        dir_ + "/run.out", dir_ + "/run.err"));
+  const std::string err = dir_ + "/run.err";  // the person's lines under --json
+  if (c.ctrlC) {
+    ASSERT_TRUE(WaitFor(err, "Pre Processing")) << ReadFile(err);
+    kill(run.Pid(), SIGINT);
+  }
+  int code = -1;
+  ASSERT_TRUE(run.Wait(30, &code)) << ReadFile(err);
+  EXPECT_EQ(code, c.exitCode) << ReadFile(err);
+  const std::vector<std::string> records = Lines(ReadFile(dir_ + "/run.out"));
+  ASSERT_EQ(records.size(), 1u) << ReadFile(dir_ + "/run.out");
+  const auto rec = ParseVerdict(records[0]);
+  EXPECT_EQ(rec.at("result"), "error");
+  EXPECT_EQ(rec.at("code"), c.code);
+  EXPECT_EQ(rec.at("error"), c.error);
+  EXPECT_NE(ReadFile(err).find("\n\n\n* Cancel *\n"), std::string::npos) << ReadFile(err);
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 1, 5)) << "the port was not closed";
+  EXPECT_EQ(ParseVerdict(Lines(ReadFile(dir_ + "/r1.out"))[0]).at("reason").rfind("port closed", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleEndedUnit,
+                         ::testing::Values(EndedUnitCase{"CtrlC", true, 130, "-2", "Cancelled"},
+                                           EndedUnitCase{"TimeOut", false, 1, "-1", "Timeout"}),
+                         [](const ::testing::TestParamInfo<EndedUnitCase>& i) { return std::string(i.param.name); });
+
+// The reader of standard output goes away (`flash-run ... | head -1`) while
+// two ports write: COM1 quickly, COM2 at line rate. The program does not die
+// of SIGPIPE, nor go on writing for nobody: it cancels the running unit as
+// Ctrl-C does, closes both ports and ends with 4 (the output was lost), with
+// SIGPIPE left as it comes and with SIGPIPE ignored by the parent. Under
+// --json the lost record is COM1's second one, and it is said to be lost.
+struct LostOutputCase {
+  const char* name;
+  bool json;
+  bool sigpipeIgnored;
+};
+
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleLostOutput : public Console, public ::testing::WithParamInterface<LostOutputCase> {};
+
+TEST_P(ConsoleLostOutput, CancelsTheRunningUnitsClosesThePortsAndSaysSo) {
+  const LostOutputCase& c = GetParam();
+  Process fast, slow;
+  StartSim(fast, "r1", {"--units", "2"});
+  StartSim(slow, "r2", {"--line-rate"});
+  Process run;
+  run.runtimeDir = dir_;
+  run.stdoutToPipe = true;
+  run.sigpipeIgnored = c.sigpipeIgnored;
+  std::vector<std::string> args = {FLASH_RUN_PATH, "--port", "1", "--port", "2", "--ini", Ini({"r1", "r2"}),
+                                   "--units", "2", "--timeout-s", "600"};
+  if (c.json) args.push_back("--json");
+  ASSERT_TRUE(run.Start(args, "", dir_ + "/run.err"));
+  setpriority(PRIO_PROCESS, run.Pid(), 10);  // as in Run: the kernel's pseudo-terminal workers come first
+  std::string got;
+  ASSERT_TRUE(run.ReadUntil(c.json ? "{\"unit\":1,\"port\":\"COM1\",\"result\":\"ok\"" : "[COM1] unit 1 ok", 90, &got))
+      << got << ReadFile(dir_ + "/run.err");
+  run.CloseStdout();  // COM2's first unit is still being written
+
+  int code = -1;
+  ASSERT_TRUE(run.Wait(60, &code)) << "still running 60 s after its output was lost\n" << ReadFile(dir_ + "/run.err");
+  const std::string err = ReadFile(dir_ + "/run.err");
+  EXPECT_EQ(code, 4) << err;
+  EXPECT_NE(err.find("flash-run: the output is lost"), std::string::npos) << err;
+  if (c.json) {
+    EXPECT_NE(err.find("flash-run: COM1: the record of unit 2 was not written"), std::string::npos) << err;
+    EXPECT_NE(err.find("[COM2] * Cancel *\n"), std::string::npos) << err;
+  }
+  // The port at line rate was closed mid-unit, the other after its units.
+  ASSERT_TRUE(WaitFor(dir_ + "/r2.out", "\"result\"", 1, 5)) << "COM2 was not closed";
+  const auto cut = ParseVerdict(Lines(ReadFile(dir_ + "/r2.out"))[0]);
+  EXPECT_EQ(cut.at("result"), "fail");
+  EXPECT_EQ(cut.at("reason").rfind("port closed", 0), 0u) << cut.at("reason");
+  int simCode = -1;
+  if (c.json) {
+    EXPECT_TRUE(fast.Wait(10, &simCode)) << "COM1's simulator did not see its two units end";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ConsoleLostOutput,
+    ::testing::Values(LostOutputCase{"RecordsSigpipeDefault", true, false},
+                      LostOutputCase{"RecordsSigpipeIgnored", true, true},
+                      LostOutputCase{"LinesSigpipeDefault", false, false},
+                      LostOutputCase{"LinesSigpipeIgnored", false, true}),
+    [](const ::testing::TestParamInfo<LostOutputCase>& i) { return std::string(i.param.name); });
+
+// Two --port arguments that reach one device are refused before any port is
+// opened: a COM number and the path its [Ports] entry names, two paths to
+// one device, a COM number and the network address its entry names in
+// other letters. Nothing listens at that address: a connection attempt
+// would fail the unit (exit 1), the refusal is a command-line error (2).
+struct SamePortCase {
+  const char* name;
+  std::vector<std::string> ports;  // "@" stands for the test's folder
+  std::string entry;               // [Ports] COMn=... , "@" likewise
+};
+
+void PrintTo(const SamePortCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleSamePort : public Console, public ::testing::WithParamInterface<SamePortCase> {};
+
+TEST_P(ConsoleSamePort, IsRefusedBeforeAnyPortIsOpened) {
+  const SamePortCase& c = GetParam();
+  auto here = [&](std::string s) {
+    for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at + dir_.size())) s.replace(at, 1, dir_);
+    return s;
+  };
+  std::ofstream(dir_ + "/dev");  // a device node stand-in: only its path matters
+  ASSERT_EQ(symlink((dir_ + "/dev").c_str(), (dir_ + "/alias").c_str()), 0);
+  const std::string ini = dir_ + "/ports.ini";
+  std::ofstream(ini) << "[Ports]\n" << here(c.entry) << "\n";
+  std::vector<std::string> args = {FLASH_RUN_PATH, "--ini", ini, "--units", "1", "--timeout-s", "10"};
+  for (const std::string& p : c.ports) args.insert(args.end(), {"--port", here(p)});
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start(args, dir_ + "/run.out", dir_ + "/run.err"));
+  int code = -1;
+  ASSERT_TRUE(run.Wait(30, &code));
+  const std::string err = ReadFile(dir_ + "/run.err");
+  EXPECT_EQ(code, 2) << err << ReadFile(dir_ + "/run.out");
+  EXPECT_NE(err.find("reach the same device"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir_ + "/run.out"), "");
+}
+
+std::vector<SamePortCase> SamePortCases() {
+  return {
+      {"NumberAndItsPath", {"1", "@/dev"}, "COM1=@/dev"},
+      {"PathAndALinkToIt", {"@/alias", "@/./dev"}, "COM1=@/r1"},
+      {"NumberAndItsAddressInOtherLetters", {"COM200", "rfc2217://LocalHost:4"}, "COM200=RFC2217://localhost:4"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ConsoleSamePort, ::testing::ValuesIn(SamePortCases()),
+                         [](const ::testing::TestParamInfo<SamePortCase>& i) { return std::string(i.param.name); });
+
+// A path given to --port takes a COM number that no [Ports] entry uses: here
+// COM200 leads to one simulator by [Ports], the path to another, and each
+// gets its own unit (the path took COM200 before, so both units went to it).
+TEST_F(Console, APathNeverShadowsAPortsEntry) {
+  Process a, b;
+  StartSim(a, "r1", {});
+  StartSim(b, "r2", {});
+  const std::string ini = dir_ + "/ports.ini";
+  std::ofstream(ini) << "[Ports]\nCOM200=" << dir_ << "/r1\n";
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "200", "--port", dir_ + "/r2", "--ini", ini, "--units", "1",
+                         "--json", "--timeout-s", "60"},
+                        dir_ + "/run.out", dir_ + "/run.err"));
+  setpriority(PRIO_PROCESS, run.Pid(), 10);
+  int code = -1;
+  ASSERT_TRUE(run.Wait(120, &code)) << ReadFile(dir_ + "/run.err");
+  EXPECT_EQ(code, 0) << ReadFile(dir_ + "/run.err") << ReadFile(dir_ + "/run.out");
+  for (const char* sim : {"r1", "r2"}) {
+    SCOPED_TRACE(sim);
+    ASSERT_TRUE(WaitFor(dir_ + "/" + sim + ".out", "\"result\"", 1, 5)) << "no unit reached " << sim;
+    EXPECT_EQ(ParseVerdict(Lines(ReadFile(dir_ + "/" + sim + ".out"))[0]).at("result"), "pass");
+  }
 }
 
 // ---- Network serial ports: the console program through a real server -----

@@ -12,10 +12,27 @@ namespace console {
 // True when `f` writes to a terminal (a live progress line makes sense).
 bool IsTerminal(FILE* f);
 
-// Ctrl-C (and a termination request) sets a flag instead of ending the
-// process, so that the running units can be cancelled and the ports closed.
+// Ctrl-C (and a termination request; on Windows also Ctrl-Break and the
+// closing of the console window) sets a flag instead of ending the process,
+// so that the running units can be cancelled and the ports closed. A write
+// to a closed pipe fails instead of ending the process (SIGPIPE ignored),
+// so that the program can end the same way.
 void CatchInterrupt();
 bool Interrupted();
+
+// How long the cancelled units may take to come back to Ready and close
+// their ports: shorter where the system ends the process soon after the
+// event (a closed console window).
+unsigned CancelGraceMs();
+
+// The main loop has closed every port: an event handler that holds the
+// process for it (the console window closing) may let it end now.
+void PortsClosed();
+
+// The device COM `port` reaches, named so that two names of one device
+// compare equal (a path through its links; a network address with its
+// scheme and host in small letters); empty when it reaches none.
+std::string PortDevice(int port);
 
 // Device paths given to --port: COM number `port` opens `device`. False
 // where the platform has no such mapping (the device is then refused).

@@ -6,15 +6,15 @@
 // Every port has its own controller and run core; one tick on one thread
 // steps them all in turn, with the transmit tasks of every port, then sleeps
 // 1 ms, as the window's tick does. Nothing is shared between threads but the
-// count of Enter presses read at the bench.
-#include <atomic>
+// count of Enter presses read at the bench (BenchInput).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/clsRunCore.h"
@@ -25,6 +25,7 @@
 #include "settings/clsEnviron.h"
 #include "text/clsGTex.h"
 #include "toolkit/Timer.h"
+#include "tools/flash-run/BenchInput.h"
 #include "tools/flash-run/Terminal.h"
 
 namespace {
@@ -60,17 +61,37 @@ const char kUsage[] =
     "                 never reached by number)\n"
     "  --help         this text\n"
     "\n"
+    "Two --port arguments that reach the same device are refused. A device path\n"
+    "or network port takes a COM number from 200 up that nothing else uses.\n"
+    "\n"
+    "A unit the program ends itself has a negative code: -1 (Timeout) after\n"
+    "--timeout-s, -2 (Cancelled) after Ctrl-C or a lost output.\n"
+    "\n"
     "Exit code: 0 when every unit succeeded, 1 when one failed, 2 for a bad\n"
-    "command line, 3 when another copy is running, 130 after Ctrl-C (the running\n"
-    "units are cancelled and the ports closed).\n";
+    "command line (also two ports reaching one device), 3 when another copy is\n"
+    "running, 4 when the output was lost (standard output or error closed or\n"
+    "unwritable, a --json record not written: the running units are cancelled and\n"
+    "the ports closed), 130 after Ctrl-C (on Windows also Ctrl-Break or the\n"
+    "console window closed; the running units are cancelled and the ports closed).\n";
+
+// Exit codes beside 0 and 1.
+const int kExitBadCommandLine = 2;
+const int kExitOutputLost = 4;
+const int kExitInterrupted = 130;
+
+// The codes of a unit that the program itself ended.
+const int32_t kCodeTimedOut = -1;
+const int32_t kCodeCancelled = -2;
 
 // Device paths and network ports get COM numbers from here up, clear of the
 // numbered ports.
 const int kFirstDevicePort = 200;
 
 struct PortArg {
-  int32_t com;
-  std::string label;  // "COM3" or the device path
+  enum Kind { kNumber, kDevice, kNetwork };
+  Kind kind = kNumber;
+  int32_t com = 0;    // for a device or network port: given by MapPorts
+  std::string label;  // "COM3", the device path or the network address
 };
 
 struct Options {
@@ -104,7 +125,6 @@ bool ParseLong(const char* text, long minimum, long maximum, long& out) {
 }
 
 bool Parse(int argc, char** argv, Options& o, std::string& error) {
-  int devices = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -139,20 +159,11 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
         p.com = int32_t(n);
         p.label = "COM" + std::to_string(n);
       } else if (IsNetworkPort(value)) {
-        p.com = kFirstDevicePort + devices++;
+        p.kind = PortArg::kNetwork;
         p.label = value;
-        std::string why;
-        if (p.com > 256 || !console::MapPortToNetwork(p.com, value, &why)) {
-          error = why.empty() ? std::string("cannot use the network port ") + value + " here" : why;
-          return false;
-        }
       } else if (std::strchr(value, '/') != nullptr || std::strchr(value, '\\') != nullptr) {
-        p.com = kFirstDevicePort + devices++;
+        p.kind = PortArg::kDevice;
         p.label = value;
-        if (p.com > 256 || !console::MapPortToDevice(p.com, value)) {
-          error = std::string("cannot use the device ") + value + " here";
-          return false;
-        }
       } else {
         error = std::string("--port takes a COM number (1-256), a device path or rfc2217://HOST:PORT, not '") +
                 value + "'";
@@ -183,9 +194,80 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
   }
-  if (o.ports.empty()) o.ports.push_back({1, "COM1"});
+  if (o.ports.empty()) o.ports.push_back({PortArg::kNumber, 1, "COM1"});
   return true;
 }
+
+// Gives the device paths and network ports their COM numbers, once the
+// settings file is known: from kFirstDevicePort up, numbers that reach no
+// device yet ([Ports] or found) and that no --port names, so that a path
+// never shadows a [Ports] entry. Then refuses two ports that reach the same
+// device, before any port is opened: both units would go to one transceiver.
+bool MapPorts(Options& o, std::string& error) {
+  std::set<int32_t> taken;
+  for (const PortArg& p : o.ports)
+    if (p.kind == PortArg::kNumber) taken.insert(p.com);
+  int32_t next = kFirstDevicePort;
+  for (PortArg& p : o.ports) {
+    if (p.kind == PortArg::kNumber) continue;
+    while (next <= 256 && (taken.count(next) != 0 || !console::PortDevice(next).empty())) ++next;
+    if (next > 256) {
+      error = "no COM number is left for " + p.label + ": the settings file maps every one from " +
+              std::to_string(kFirstDevicePort) + " to 256";
+      return false;
+    }
+    p.com = next++;
+    if (p.kind == PortArg::kNetwork) {
+      std::string why;
+      if (!console::MapPortToNetwork(p.com, p.label, &why)) {
+        error = why.empty() ? "cannot use the network port " + p.label + " here" : why;
+        return false;
+      }
+    } else if (!console::MapPortToDevice(p.com, p.label)) {
+      error = "cannot use the device " + p.label + " here";
+      return false;
+    }
+  }
+  std::vector<std::string> devices;
+  for (const PortArg& p : o.ports) devices.push_back(console::PortDevice(p.com));
+  for (size_t i = 0; i < o.ports.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (!devices[i].empty() && devices[i] == devices[j]) {
+        error = "ports " + o.ports[j].label + " and " + o.ports[i].label + " reach the same device (" + devices[i] +
+                "); give each transceiver's port once";
+        return false;
+      }
+  return true;
+}
+
+// Whether the program's output still reaches its reader. A write or flush
+// that fails (a closed pipe: SIGPIPE is ignored, so the write says EPIPE; a
+// full disk) marks the output lost; the console then ends as after Ctrl-C.
+class OutputState {
+ public:
+  // Writes text to f and flushes it when asked; false (and the output
+  // lost) when either fails.
+  bool Write(FILE* f, const std::string& text, bool flush) {
+    errno = 0;
+    const bool ok = std::fputs(text.c_str(), f) != EOF && (!flush || std::fflush(f) != EOF);
+    if (!ok && !m_lost) {
+      m_lost = true;
+      m_why = errno != 0 ? std::strerror(errno) : "write failed";
+    }
+    return ok;
+  }
+  bool Lost() const { return m_lost; }
+  const std::string& Why() const { return m_why; }
+
+ private:
+  bool m_lost = false;
+  std::string m_why;
+};
+
+OutputState g_output;
+
+// A line for the log on standard error.
+void Diagnostic(const std::string& line) { g_output.Write(stderr, "flash-run: " + line + "\n", true); }
 
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
@@ -212,8 +294,7 @@ class Screen {
 
   void Line(const std::string& text) {
     ClearStatus();
-    std::fputs(text.c_str(), m_out);
-    std::fputc('\n', m_out);
+    g_output.Write(m_out, text + "\n", false);
     DrawStatus();
   }
   void SetStatus(const std::string& status) {
@@ -230,15 +311,15 @@ class Screen {
 
  private:
   void ClearStatus() {
-    if (m_live && m_drawn) std::fputs("\r\033[K", m_out);
+    if (m_live && m_drawn) g_output.Write(m_out, "\r\033[K", false);
     m_drawn = false;
   }
   void DrawStatus() {
     if (m_live && !m_status.empty()) {
-      std::fputs(m_status.c_str(), m_out);
+      g_output.Write(m_out, m_status, false);
       m_drawn = true;
     }
-    std::fflush(m_out);
+    g_output.Write(m_out, "", true);
   }
 
   FILE* m_out;
@@ -331,14 +412,18 @@ class Console {
   }
 
   int Run() {
-    if (m_o.units == 0) StartReader();
+    if (m_o.units == 0) m_input = console::BenchInput::Start(std::cin);
     // To Ready on every port: the image sum is shown on the way.
     const DWORD begun = timeGetTime();
     while (!AllReady()) {
       Tick();
-      if (console::Interrupted()) return 130;
+      if (console::Interrupted()) return kExitInterrupted;
+      if (g_output.Lost()) {
+        Diagnostic("the output is lost (" + g_output.Why() + ")");
+        return kExitOutputLost;
+      }
       if (TimedOut(begun)) {
-        std::fprintf(stderr, "flash-run: the controller did not get ready\n");
+        Diagnostic("the controller did not get ready");
         return 1;
       }
     }
@@ -349,17 +434,29 @@ class Console {
     m_sum = line + 4;
     if (!m_o.json) m_screen.Line(line);
 
+    // A lost output ends the program as Ctrl-C does: the running units are
+    // cancelled, not finished. Nobody reads their outcome any more, so a
+    // finished unit would be written again all the same, while finishing it
+    // keeps the program (and the pipeline waiting for it) busy for up to a
+    // whole unit; a cancelled write is the window's Cancel, which leaves
+    // the transceiver to be written again.
     while (true) {
-      if (console::Interrupted()) {
+      if (console::Interrupted() || g_output.Lost()) {
+        const bool lost = !console::Interrupted();
+        if (lost) Diagnostic("the output is lost (" + g_output.Why() + "): the running units are cancelled");
         CancelAll();
         m_screen.Done();
-        return 130;
+        return lost ? kExitOutputLost : kExitInterrupted;
       }
       if (!StartUnits()) break;  // nothing more to write
       Tick();
     }
     m_screen.Done();
     for (auto& b : m_benches) b->FinishLine();
+    if (g_output.Lost()) {
+      Diagnostic("the output is lost (" + g_output.Why() + ")");
+      return kExitOutputLost;
+    }
     for (auto& b : m_benches)
       if (b->failed > 0) return 1;
     return 0;
@@ -371,15 +468,15 @@ class Console {
       const int32_t before = b->Seq().State();
       const int32_t e = b->Core().Tick(b->Port().com);
       if (e != 0)
-        std::fprintf(stderr, "flash-run: %s: error %d in state %d (%s)\n", b->Port().label.c_str(), e, before,
-                     StateName(before));
+        Diagnostic(b->Port().label + ": error " + std::to_string(e) + " in state " + std::to_string(before) + " (" +
+                   StateName(before) + ")");
       if (b->running) {
         if (b->Seq().State() == m_table.ready) {
           EndUnit(*b);
         } else if (TimedOut(b->started)) {
-          std::fprintf(stderr, "flash-run: %s: unit %ld timed out in state %d (%s)\n", b->Port().label.c_str(),
-                       b->unit, b->Seq().State(), StateName(b->Seq().State()));
-          if (b->code == 0) b->code = -1;
+          Diagnostic(b->Port().label + ": unit " + std::to_string(b->unit) + " timed out in state " +
+                     std::to_string(b->Seq().State()) + " (" + StateName(b->Seq().State()) + ")");
+          if (b->code == 0) b->code = kCodeTimedOut;
           b->Core().Cancel();
         }
       }
@@ -432,9 +529,8 @@ class Console {
                                          : "Press Enter to write the next unit (q to end).");
       m_prompted = true;
     }
-    const long quits = m_quit.load();
-    if (quits > 0) return false;
-    if (m_enters.load() > m_enterUsed) {
+    if (m_input->Ended()) return false;
+    if (m_input->Enters() > m_enterUsed) {
       ++m_enterUsed;
       m_prompted = false;
       for (auto& b : m_benches)
@@ -467,35 +563,36 @@ class Console {
     if (m_o.json) {
       std::string rec = "{\"unit\":" + std::to_string(b.unit) + ",\"port\":" + JsonString(b.Port().label) +
                         ",\"result\":\"" + (b.code == 0 ? "ok" : "error") + "\",\"code\":" + std::to_string(b.code) +
-                        ",\"error\":" + JsonString(b.code == 0 ? "" : b.code < 0 ? "Timeout" : b.Core().ErrorName(b.code));
+                        ",\"error\":" + JsonString(ErrorText(b));
       char tail[64];
-      std::snprintf(tail, sizeof tail, ",\"seconds\":%.3f,\"sum\":\"%s\"}", seconds, m_sum.c_str());
+      std::snprintf(tail, sizeof tail, ",\"seconds\":%.3f,\"sum\":\"%s\"}\n", seconds, m_sum.c_str());
       rec += tail;
-      std::printf("%s\n", rec.c_str());
-      std::fflush(stdout);
+      // One write, flushed: the record is told as written only when both
+      // succeeded.
+      if (!g_output.Write(stdout, rec, true))
+        Diagnostic(b.Port().label + ": the record of unit " + std::to_string(b.unit) + " was not written (" +
+                   g_output.Why() + ")");
     }
+  }
+
+  static std::string ErrorText(Bench& b) {
+    if (b.code == 0) return "";
+    if (b.code == kCodeTimedOut) return "Timeout";
+    if (b.code == kCodeCancelled) return "Cancelled";
+    return b.Core().ErrorName(b.code);
   }
 
   void CancelAll() {
     for (auto& b : m_benches)
       if (b->running && b->Seq().IsBusy()) {
-        if (b->code == 0) b->code = -2;
+        if (b->code == 0) b->code = kCodeCancelled;
         b->Core().Cancel();
       }
-    // The next steps close the ports and come back to Ready.
+    // The next steps close the ports and come back to Ready; a port still
+    // open after the grace is closed when its controller goes.
     const DWORD begun = timeGetTime();
-    while (!AllReady() && timeGetTime() - begun < 5000) Tick();
-  }
-
-  void StartReader() {
-    std::thread([this] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        if (line == "q" || line == "Q") break;
-        ++m_enters;
-      }
-      ++m_quit;
-    }).detach();
+    const DWORD grace = console::CancelGraceMs();
+    while (!AllReady() && timeGetTime() - begun < grace) Tick();
   }
 
   bool TimedOut(DWORD started) const {
@@ -517,8 +614,7 @@ class Console {
   std::string m_sum;
   bool m_prompted = false;
   long m_enterUsed = 0;
-  std::atomic<long> m_enters{0};
-  std::atomic<long> m_quit{0};
+  std::shared_ptr<console::BenchInput> m_input;  // at the bench: the lines typed
 };
 
 }  // namespace
@@ -530,7 +626,7 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, options, error)) {
     std::fprintf(stderr, "flash-run-%c: %s\n", variant, error.c_str());
     std::fprintf(stderr, "try flash-run-%c --help\n", variant);
-    return 2;
+    return kExitBadCommandLine;
   }
   if (options.help) {
     std::printf(kUsage, variant, variant, Profile().variant);
@@ -540,7 +636,7 @@ int main(int argc, char** argv) {
   std::string why;
   if (!console::UseSettingsFile(options.ini, &why)) {
     std::fprintf(stderr, "flash-run-%c: %s\n", variant, why.c_str());
-    return 2;
+    return kExitBadCommandLine;
   }
   if (options.allowConsole) console::AllowConsolePorts();
   if (options.listPorts) {
@@ -548,6 +644,11 @@ int main(int argc, char** argv) {
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     if (lines.empty()) std::printf("no COM port reaches a device\n");
     return 0;
+  }
+  // The settings file is known: the paths and addresses get their numbers.
+  if (!MapPorts(options, error)) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, error.c_str());
+    return kExitBadCommandLine;
   }
   // One copy of the console program per variant drives all its ports.
   const std::string guard = std::string(Profile().guardName) + " console";
@@ -565,10 +666,12 @@ int main(int argc, char** argv) {
   {
     Console c(options);
     rc = c.Run();
-  }
+  }  // every port is closed here
+  console::PortsClosed();
   CloseHandle(mutex);
-  // The bench's reader thread may still wait for input.
-  std::fflush(stdout);
+  // What is still buffered must reach the reader too.
+  if ((std::fflush(stdout) == EOF || g_output.Lost()) && rc != kExitInterrupted) rc = kExitOutputLost;
   std::fflush(stderr);
+  // The bench's reader thread may still wait for input.
   std::_Exit(rc);
 }

@@ -1,12 +1,15 @@
 // The console program's system side on Linux: terminals, signals, and
 // device paths and network serial ports mapped onto COM numbers through the
 // serial stand-in.
+#include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "platform/hooks.h"
+#include "platform/portmap.h"
 #include "platform/rfc2217.h"
 #include "settings/clsEnviron.h"
 #include "tools/flash-run/Terminal.h"
@@ -27,9 +30,37 @@ void CatchInterrupt() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A reader that went away (`| head -1`) must not end the process with its
+  // ports open: the write fails with EPIPE and the program ends in order.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool Interrupted() { return g_interrupted; }
+
+unsigned CancelGraceMs() { return 5000; }
+
+void PortsClosed() {}
+
+std::string PortDevice(int port) {
+  const std::string device = platform::ComPortDevice(port);
+  if (device.empty()) return device;
+  if (platform::rfc2217::IsNetworkPath(device)) {
+    platform::rfc2217::Address address;
+    std::string why;
+    if (!platform::rfc2217::ParseUrl(device, &address, &why)) return device;
+    std::string host = address.host;
+    for (char& c : host)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return "rfc2217://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(address.port);
+  }
+  char real[PATH_MAX];
+  if (realpath(device.c_str(), real) == nullptr) return device;  // not there (yet): as named
+  return real;
+}
 
 bool UseSettingsFile(const std::string& ini, std::string* why) {
   return clsEnviron::LoadPortTable(ini.empty() ? clsEnviron::ProgramSettingsFile() : ini, why);

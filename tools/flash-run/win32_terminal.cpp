@@ -1,6 +1,6 @@
-// The console program's system side on Windows: the console, Ctrl-C, and no
-// device paths and no network serial ports (a port is a COM number there,
-// "COM3" or 3).
+// The console program's system side on Windows: the console, its events
+// (Ctrl-C, Ctrl-Break, the window closing), and no device paths and no
+// network serial ports (a port is a COM number there, "COM3" or 3).
 #include <io.h>
 #include <windows.h>
 
@@ -18,18 +18,67 @@ namespace console {
 
 namespace {
 std::atomic<bool> g_interrupted(false);
+std::atomic<bool> g_closing(false);
+HANDLE g_portsClosed = nullptr;  // manual-reset event: set once the main loop has closed the ports
 
-void OnInterrupt(int) { g_interrupted = true; }
+// The system ends the process some seconds after a close, log-off or
+// shut-down event (5 s for a closed window), however the handler answers:
+// the handler holds the process for at most kCloseWaitMs, and the main loop
+// gives its cancelled units kClosingGraceMs of that to come back to Ready
+// before the ports are closed regardless.
+const DWORD kCloseWaitMs = 4500;
+const unsigned kClosingGraceMs = 3000;
+const unsigned kGraceMs = 5000;
+
+void OnSignal(int) { g_interrupted = true; }
+
+// Runs on a thread the system starts for the event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      g_interrupted = true;
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      g_closing = true;
+      g_interrupted = true;
+      // The process ends when this returns: not before the ports are closed.
+      if (g_portsClosed != nullptr) WaitForSingleObject(g_portsClosed, kCloseWaitMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 }  // namespace
 
 bool IsTerminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
 
 void CatchInterrupt() {
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  g_portsClosed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::signal(SIGTERM, OnSignal);
+  // Ctrl-C, Ctrl-Break and the window closing, through one handler; without
+  // a console of its own (started detached) the C library's Ctrl-C remains.
+  if (!SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) std::signal(SIGINT, OnSignal);
 }
 
 bool Interrupted() { return g_interrupted; }
+
+unsigned CancelGraceMs() { return g_closing ? kClosingGraceMs : kGraceMs; }
+
+void PortsClosed() {
+  if (g_portsClosed != nullptr) SetEvent(g_portsClosed);
+}
+
+std::string PortDevice(int port) {
+  // The kernel device behind the name ("\Device\Serial0"): two COM names of
+  // one device are one port. A name that is not there reaches none.
+  const std::string name = "COM" + std::to_string(port);
+  char target[512] = "";
+  if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0 || target[0] == '\0') return std::string();
+  return target;
+}
 
 bool MapPortToDevice(int /*port*/, const std::string& /*device*/) { return false; }
 
