@@ -651,7 +651,11 @@ TEST_F(Console, WritesSeveralTransceiversAtOnceAndOneFailureStopsNoOther) {
       EXPECT_EQ(units[u].at("code"), faulty ? "4" : "0");
       EXPECT_EQ(units[u].at("error"), faulty ? "Boot" : "");
     }
-    const std::vector<std::string> verdicts = Lines(ReadFile(dir_ + "/r" + std::to_string(p) + ".out"));
+    // radio-sim writes a unit's verdict once it sees the port closed, which
+    // on a busy machine may come after the program has ended.
+    const std::string verdictFile = dir_ + "/r" + std::to_string(p) + ".out";
+    WaitFor(verdictFile, "\"result\"", 2, 30);
+    const std::vector<std::string> verdicts = Lines(ReadFile(verdictFile));
     ASSERT_EQ(verdicts.size(), 2u);
     EXPECT_EQ(ParseVerdict(verdicts[0]).at("result"), p == 3 ? "fail" : "pass") << ParseVerdict(verdicts[0]).at("reason");
     EXPECT_EQ(ParseVerdict(verdicts[1]).at("result"), "pass") << ParseVerdict(verdicts[1]).at("reason");
