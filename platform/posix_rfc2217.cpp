@@ -44,8 +44,6 @@ namespace rfc2217 {
 
 namespace {
 
-const char kScheme[] = "rfc2217://";
-const size_t kSchemeLength = sizeof kScheme - 1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,14 +94,6 @@ void Notice(const std::string& url, const std::string& text) {
   std::fflush(stderr);
 }
 
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
-
-bool IsIpv6Char(char c) {
-  return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
-}
 
 // ------------------------------------------------------------ option negotiation
 
@@ -953,82 +943,6 @@ class NetworkPort : public CommDevice {
 
 }  // namespace
 
-// ------------------------------------------------------------ addresses
-
-bool IsNetworkPath(const std::string& path) {
-  if (path.size() < kSchemeLength) return false;
-  for (size_t i = 0; i < kSchemeLength; ++i) {
-    char c = path[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScheme[i]) return false;
-  }
-  return true;
-}
-
-bool ParseUrl(const std::string& url, Address* address, std::string* why) {
-  const std::string form = " (give rfc2217://HOST:PORT)";
-  if (!IsNetworkPath(url)) {
-    *why = "not a network port" + form;
-    return false;
-  }
-  std::string rest = url.substr(kSchemeLength);
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  std::string host, port;
-  bool hasPort = false;
-  if (!rest.empty() && rest[0] == '[') {
-    const size_t close = rest.find(']');
-    if (close == std::string::npos) {
-      *why = "an IPv6 address needs its closing ']'" + form;
-      return false;
-    }
-    host = rest.substr(1, close - 1);
-    const std::string after = rest.substr(close + 1);
-    if (!after.empty() && after[0] != ':') {
-      *why = "unexpected text after the host" + form;
-      return false;
-    }
-    hasPort = !after.empty();
-    if (hasPort) port = after.substr(1);
-    for (char c : host) {
-      if (!IsIpv6Char(c)) {
-        *why = "not an IPv6 address: " + host;
-        return false;
-      }
-    }
-  } else {
-    const size_t colon = rest.find(':');
-    host = rest.substr(0, colon);
-    hasPort = colon != std::string::npos;
-    if (hasPort) port = rest.substr(colon + 1);
-    for (char c : host) {
-      if (!IsNameChar(c)) {
-        *why = "not a host name or address: " + host + form;
-        return false;
-      }
-    }
-  }
-  if (host.empty()) {
-    *why = "no host" + form;
-    return false;
-  }
-  if (!hasPort || port.empty()) {
-    *why = "no port" + form;
-    return false;
-  }
-  unsigned long value = 0;
-  bool digits = port.size() <= 5;
-  for (char c : port) {
-    if (c < '0' || c > '9') digits = false;
-    if (digits) value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (!digits || value < 1 || value > 65535) {
-    *why = "the port must be a number from 1 to 65535, not " + port;
-    return false;
-  }
-  address->host = host;
-  address->port = static_cast<uint16_t>(value);
-  return true;
-}
 
 // ------------------------------------------------------------ the byte stream
 

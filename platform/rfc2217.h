@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/commdevice.h"
+#include "platform/netaddress.h"
 #include "platform/winapi.h"
 
 namespace platform {
@@ -57,19 +58,8 @@ enum : uint8_t {
 };
 enum : uint8_t { kPurgeReceive = 1, kPurgeTransmit = 2, kPurgeBoth = 3 };
 
-// True when path names a network port: it starts with "rfc2217://" (the
-// scheme in any case).
-bool IsNetworkPath(const std::string& path);
-
-struct Address {
-  std::string host;  // a name, an IPv4 address, or an IPv6 address without its brackets
-  uint16_t port = 0;
-};
-
-// Parses "rfc2217://host:port" (the host a name, an IPv4 address or an IPv6
-// address in brackets; the port 1 to 65535; at most a "/" after it). False
-// with the reason in *why.
-bool ParseUrl(const std::string& url, Address* address, std::string* why);
+// The address grammar (IsNetworkPath, Address, ParseUrl, CanonicalUrl) is
+// platform/netaddress.h.
 
 // Data bytes as they travel: every 0xFF doubled.
 void AppendData(std::vector<uint8_t>* out, const uint8_t* data, size_t n);
