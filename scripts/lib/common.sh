@@ -31,7 +31,7 @@
 # The window (TITLE and WIN name it)
 #   start_x, stop_x, wait_for SECONDS COMMAND..., window_of TITLE,
 #   find_window TITLE [SECONDS], title_is T, title_has_percent, press KEYS...,
-#   enter_until_started, menu_port N, click_exit WIN, exit_by_click,
+#   enter_until_started, escape_cancels_second_unit, menu_port N, click_exit WIN, exit_by_click,
 #   screenshot WIN FILE
 # Tests
 #   fail MESSAGE            says FAIL with radio-sim's and the program's output
@@ -271,6 +271,19 @@ click_exit() {
   local btop=$((bartop - 32 - 5))
   local bleft=$((10 + barw - bw))
   xdotool mousemove --sync $((X + 3 + 6 + bleft + bw / 2)) $((Y + 20 + 3 + 6 + btop + 16)) click 1
+}
+
+# A window test's second unit: Enter starts it, Escape cancels it while it
+# runs; the bare title comes back, radio-sim's verdict is no pass and the
+# program stays (fails the test otherwise).
+escape_cancels_second_unit() {
+  press Return
+  wait_for 60 title_has_percent || fail "the second unit did not start"
+  press Escape
+  wait_for 10 title_is "$TITLE" || fail "title after Escape is '$(xdotool getwindowname "$WIN")'"
+  wait_for 15 verdicts 2 || fail "radio-sim did not see the second unit end"
+  [ "$(verdict_field 2 result)" != "pass" ] || fail "the cancelled unit passed"
+  kill -0 "$APP_PID" 2>/dev/null || fail "Escape ended the program"
 }
 
 # The port menu: Alt+C opens "COM Port", N picks "COM N".

@@ -48,14 +48,8 @@ screenshot "$WIN" "$SHOT" || fail "no screenshot"
 echo "screenshot: $SHOT"
 
 # 2. Enter starts the second unit; Escape cancels it while it runs.
-press Return
-wait_for 60 title_has_percent || fail "the second unit did not start"
-press Escape
-wait_for 10 title_is "$TITLE" || fail "title after Escape is '$(xdotool getwindowname "$WIN")'"
-wait_for 10 verdicts 2 || fail "radio-sim did not see the second unit end"
-[ "$(verdict_field 2 result)" != "pass" ] || fail "the cancelled unit passed"
+escape_cancels_second_unit
 verdict_field 2 reason | grep -q "^port closed" || fail "second unit: $(sed -n 2p "$WORK/verdicts")"
-kill -0 "$APP_PID" 2>/dev/null || fail "Escape ended the program"
 
 # 3. The port menu: Alt+C opens "COM Port", 2 picks "COM 2".
 menu_port 2

@@ -49,13 +49,7 @@ SECOND_RC=$?
 kill -0 "$APP_PID" 2>/dev/null || fail "the first copy ended"
 echo "pass: a second copy ended silently after $((SECONDS - SECOND_START)) s"
 
-press Return
-wait_for 60 title_has_percent || fail "the second unit did not start"
-press Escape
-wait_for 10 title_is "$TITLE" || fail "title after Escape is '$(xdotool getwindowname "$WIN")'"
-wait_for 15 verdicts 2 || fail "radio-sim did not see the second unit end"
-[ "$(verdict_field 2 result)" != "pass" ] || fail "the cancelled unit passed"
-kill -0 "$APP_PID" 2>/dev/null || fail "Escape ended the program"
+escape_cancels_second_unit
 sleep 0.5
 screenshot "$WIN" "${SHOT%.png}-cancelled.png" || true
 echo "pass: Escape cancelled the second unit ($(verdict_field 2 reason)); the window stays"
