@@ -31,8 +31,8 @@
 # The window (TITLE and WIN name it)
 #   start_x, stop_x, wait_for SECONDS COMMAND..., window_of TITLE,
 #   find_window TITLE [SECONDS], title_is T, title_has_percent, press KEYS...,
-#   enter_until_started, escape_cancels_second_unit, menu_port N, click_exit WIN, exit_by_click,
-#   screenshot WIN FILE
+#   enter_until_started, escape_cancels_second_unit, menu_port N,
+#   click_exit WIN, exit_by_click, screenshot WIN FILE
 # Tests
 #   fail MESSAGE            says FAIL with radio-sim's and the program's output
 #                           (WORK/verdicts, WORK/sim.err, WORK/app.out); exit 1
