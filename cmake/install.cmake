@@ -1,40 +1,34 @@
 # Installing on Linux (`cmake --install`) and the Debian package (`cpack`).
 #
-# The two window programs, their console twins and radio-sim go to bin/, each
-# window program with a desktop entry and an icon drawn by tools/icon. An
-# installed program cannot write beside itself, so it keeps its settings file
-# in the user's configuration folder (platform/posix_settingsfile.cpp).
+# The window programs of every variant (FLASH_VARIANTS), their console twins
+# and radio-sim go to bin/, each window program with a desktop entry (its name
+# is the window's title, from the profile: cmake/profile.cmake) and an icon
+# drawn by tools/icon. An installed program cannot write beside itself, so it
+# keeps its settings file in the user's configuration folder
+# (platform/posix_settingsfile.cpp).
 include(GNUInstallDirs)
 
-set(_programs radio-sim flash-run-k flash-run-m)
-foreach(v k m)
+set(_programs radio-sim)
+set(_windows)
+set(_consoles)
+foreach(v ${FLASH_VARIANTS})
+  list(APPEND _programs flash-run-${v})
+  list(APPEND _consoles flash-run-${v})
   if(TARGET flash-${v})
     list(APPEND _programs flash-${v})
+    list(APPEND _windows flash-${v})
   endif()
 endforeach()
 install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 find_package(Python3 COMPONENTS Interpreter)
-foreach(v k m)
+foreach(v ${FLASH_VARIANTS})
   if(NOT TARGET flash-${v})
     continue()
   endif()
   # The menu shows the program's own title, the one its window shows.
-  file(STRINGS ${CMAKE_SOURCE_DIR}/profiles/${v}/text.cpp _lines)
-  set(_next FALSE)
-  set(FLASH_DESKTOP_TITLE "flash-${v}")
-  foreach(_line IN LISTS _lines)
-    if(_next AND _line MATCHES "^ *\"([^\"]+)\"")
-      set(FLASH_DESKTOP_TITLE "${CMAKE_MATCH_1}")
-      break()
-    endif()
-    if(_line MATCHES "\"#Sys_AppTitle\"")
-      set(_next TRUE)
-    endif()
-  endforeach()
-  set(FLASH_DESKTOP_V ${v})
-  string(TOUPPER ${v} FLASH_DESKTOP_VARIANT)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/flash.desktop.in ${CMAKE_BINARY_DIR}/flash-${v}.desktop @ONLY)
+  flash_configure_from_profile(${v} ${CMAKE_SOURCE_DIR}/cmake/flash.desktop.in ${CMAKE_BINARY_DIR}/flash-${v}.desktop)
+  add_custom_target(flash-${v}-desktop ALL DEPENDS ${CMAKE_BINARY_DIR}/flash-${v}.desktop)
   install(FILES ${CMAKE_BINARY_DIR}/flash-${v}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   if(Python3_FOUND)
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/icons/flash-${v}.png
@@ -59,9 +53,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "flash developers")
 set(CPACK_PACKAGE_CONTACT "flash developers <flash@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes firmware into two-way radio transceivers over a serial port")
+string(REPLACE ";" ", " _windows "${_windows}")
+string(REPLACE ";" ", " _consoles "${_consoles}")
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-       "Two window programs (flash-k, flash-m) and their console twins\n"
-       "(flash-run-k, flash-run-m) each carry the firmware of one variant and\n"
+       "The window programs (${_windows}) and their console twins\n"
+       "(${_consoles}) each carry the firmware of one variant and\n"
        "write it into one transceiver after another over a serial port, a USB\n"
        "programming cable or a network serial port. radio-sim, a simulated\n"
        "transceiver on a pseudo-terminal, lets the tool be tried without a radio.")

@@ -28,7 +28,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # The icon, drawn by a script of ours, one per variant.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/resources)
-foreach(_v k m)
+foreach(_v ${FLASH_VARIANTS})
   execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/icon/make_icon.py
                           ${CMAKE_BINARY_DIR}/resources/flash-${_v}.ico ${_v}
                   RESULT_VARIABLE _icon_result)
@@ -39,20 +39,19 @@ endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/icon/make_icon.py)
 
 # flash_windows_resource(<target> <variant>): the icon and a version resource
-# naming the product title of the variant.
+# naming the product title of the variant, read from its profile
+# (cmake/profile.cmake).
 function(flash_windows_resource target variant)
-  string(TOUPPER ${variant} V)
-  set(FLASH_RC_TITLE "QZ-7514${V}")
-  set(FLASH_RC_FILE ${target})
   get_target_property(_type ${target} WIN32_EXECUTABLE)
   if(_type)
-    set(FLASH_RC_DESCRIPTION "${FLASH_RC_TITLE} firmware writer")
+    set(kind "")
   else()
-    set(FLASH_RC_DESCRIPTION "${FLASH_RC_TITLE} firmware writer (console)")
+    set(kind " (console)")
   endif()
-  set(FLASH_RC_ICON ${CMAKE_BINARY_DIR}/resources/flash-${variant}.ico)
+  set(icon ${CMAKE_BINARY_DIR}/resources/flash-${variant}.ico)
   set(rc ${CMAKE_BINARY_DIR}/resources/${target}.rc)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/flash.rc.in ${rc} @ONLY)
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${FLASH_RC_ICON})
+  flash_configure_from_profile(${variant} ${CMAKE_SOURCE_DIR}/cmake/flash.rc.in ${rc}
+                               FLASH_RC_FILE=${target} FLASH_RC_ICON=${icon} "FLASH_RC_KIND=${kind}")
+  set_source_files_properties(${rc} PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${icon})
   target_sources(${target} PRIVATE ${rc})
 endfunction()

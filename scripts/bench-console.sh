@@ -7,29 +7,23 @@
 #
 # For every unit: radio-sim's own clock from the first byte to the close
 # ("seconds"), against the line-time bound of that unit (bytes on the line x
-# 10 bits / 38400 plus the waits the conversation mandates, as in bench.sh).
+# 10 bits / 38400 plus the waits the conversation mandates, scripts/lib/line_bound.py).
 # For the console program: wall time and the CPU it used (user + system), from
 # the operating system's accounting of the finished process.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 BUILD=${BUILD:-build}
-VARIANTS=("$@")
-[ ${#VARIANTS[@]} -eq 0 ] && VARIANTS=(k m)
+variants_or_all "$@"
 cmake -S . -B "$BUILD" >/dev/null || exit 1
-cmake --build "$BUILD" --target flash-run-k flash-run-m radio-sim -j2 >/dev/null || exit 1
-exec python3 - "$BUILD" "${VARIANTS[@]}" <<'EOF'
+# shellcheck disable=SC2046
+cmake --build "$BUILD" --target $(program_targets flash-run) radio-sim -j2 >/dev/null || exit 1
+PYTHONPATH="$(pwd)/scripts/lib" python3 - "$BUILD" "${VARIANTS[@]}" <<'EOF'
 import json, os, resource, subprocess, sys, tempfile, time
+from line_bound import bound
 
 build, variants = sys.argv[1], sys.argv[2:]
 sim_path = os.path.join(build, "tools/radio-sim/radio-sim")
-
-def bound(v, d):
-    line = d["line_bytes"] * 10 / 38400
-    if v == "k":
-        waits = 0.100 + max(d["wake_strings"] - 1, 0) * 0.050 + d["writer_blocks"] * 0.040 + 0.500
-    else:
-        waits = 0.100 + 1.000
-    return line + waits
 
 def run(v, ports, units_each, work):
     """Starts one simulator per port, then the console; returns the verdicts

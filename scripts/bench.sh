@@ -20,22 +20,18 @@
 #             ("seconds" of its verdict), the bytes it saw on the line
 #             ("line_bytes"), and what it counted of the conversation.
 #   bound     line_bytes x 10 bits / 38400 + the waits the conversation
-#             mandates: K: 100 ms after the bit-rate change, 50 ms between
-#             wake strings until the answer, 40 ms before each flash-writer
-#             block, 500 ms before the first ROM block; M: 100 ms after the
-#             bit-rate change, 1000 ms before the ROM data.
+#             mandates (scripts/lib/line_bound.py).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+. scripts/lib/common.sh
 BUILD=${BUILD:-build}
-VARIANTS=("$@")
-[ ${#VARIANTS[@]} -eq 0 ] && VARIANTS=(k m)
+variants_or_all "$@"
 
 cmake -S . -B "$BUILD" >/dev/null || exit 1
-cmake --build "$BUILD" --target flash-k flash-m radio-sim -j2 >/dev/null || exit 1
-RADIO_SIM=$(find "$BUILD" -type f -name radio-sim -perm -u+x | head -1)
-
-. "$ROOT/tests/gui/x_session.sh"
+# shellcheck disable=SC2046
+cmake --build "$BUILD" --target $(program_targets flash) radio-sim -j2 >/dev/null || exit 1
+RADIO_SIM="$BUILD/tools/radio-sim/radio-sim"
 start_x || { echo "no X server" >&2; exit 1; }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -51,20 +47,13 @@ tick_thread() {
 writes_of() { awk '/^syscw/ {print $2}' "/proc/$1/task/$2/io" 2>/dev/null || echo 0; }
 
 for v in "${VARIANTS[@]}"; do
-  V=$(echo "$v" | tr a-z A-Z)
-  TITLE="QZ-7514$V"
-  DIR="$WORK/$v"
-  mkdir -p "$DIR"
-  "$RADIO_SIM" --variant "$v" --link "$DIR/radio0" --units 1 --line-rate >"$DIR/verdicts" 2>"$DIR/sim.err" &
-  SIM_PID=$!
-  for _ in $(seq 1 100); do [ -e "$DIR/radio0" ] && break; sleep 0.1; done
-  cp "$BUILD/app/flash-$v" "$DIR/"
-  printf '[Global]\r\nComPort=1\r\n[Ports]\r\nCOM1=%s\r\n' "$DIR/radio0" >"$DIR/flash-$v.INI"
+  begin_variant "$BUILD" "$v"
+  sim_start "$DIR" "$v" --units 1 --line-rate
+  private_copy "$BUILD/app/flash-$v" "$DIR" "$DIR/radio0"
 
   # Start to Ready.
   T0=$(now_ms)
-  (cd "$DIR" && exec "./flash-$v") >"$DIR/app.out" 2>&1 &
-  APP_PID=$!
+  app_start "$DIR"
   TID=""
   READY=""
   for _ in $(seq 1 5000); do
@@ -75,12 +64,7 @@ for v in "${VARIANTS[@]}"; do
     fi
     sleep 0.001
   done
-  WIN=""
-  for _ in $(seq 1 100); do
-    WIN=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -1)
-    [ -n "$WIN" ] && break
-    sleep 0.05
-  done
+  WIN=$(find_window "$TITLE" 5)
   [ -z "$WIN" ] && { echo "$v: no window" >&2; cat "$DIR/app.out" >&2; exit 1; }
   sleep 0.5
 
@@ -97,34 +81,25 @@ for v in "${VARIANTS[@]}"; do
   RSS=$(awk '/^VmRSS/ {print $2}' "/proc/$APP_PID/status")
 
   # A full write.
-  xdotool windowfocus --sync "$WIN" 2>/dev/null
   E0=$(now_ms)
-  xdotool key Return
+  enter_until_started
   # A K unit takes a little over two minutes at 38400 bit/s; 10 minutes at most.
-  for _ in $(seq 1 6000); do
-    grep -q '^{' "$DIR/verdicts" 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_for 600 verdicts 1
   E1=$(now_ms)
-  kill "$APP_PID" 2>/dev/null
-  wait "$APP_PID" 2>/dev/null
-  APP_PID=""
+  app_stop
   wait "$SIM_PID" 2>/dev/null
   SIM_PID=""
 
-  python3 - "$v" "$DIR/verdicts" "$READY" "$TICKS" "$IDLE" "$RSS" "$((E1 - E0))" <<'EOF'
-import json, sys
+  PYTHONPATH="$ROOT/scripts/lib" python3 - "$v" "$DIR/verdicts" "$READY" "$TICKS" "$IDLE" "$RSS" "$((E1 - E0))" <<'EOF'
+import sys
+from line_bound import first_verdict, line_seconds, waits
 v, path, ready, ticks, idle, rss, wall = sys.argv[1:]
-lines = [l for l in open(path) if l.startswith("{")]
-if not lines:
+d = first_verdict(path)
+if d is None:
     print(f"variant {v}: no verdict from radio-sim"); sys.exit(1)
-d = json.loads(lines[0])
-line = d["line_bytes"] * 10 / 38400
-if v == "k":
-    waits = 0.100 + max(d["wake_strings"] - 1, 0) * 0.050 + d["writer_blocks"] * 0.040 + 0.500
-else:
-    waits = 0.100 + 1.000
-bound = line + waits
+line = line_seconds(d)
+mandated = waits(v, d)
+bound = line + mandated
 measured = d["seconds"]
 ticks = int(ticks)
 per_tick = 1.0 / ticks if ticks > 0 else 0.0
@@ -132,7 +107,7 @@ tick_share = d["blocks"] * per_tick
 verdict = d["result"] + (f" ({d['reason']})" if d.get("reason") else "")
 print(f"variant {v}: verdict {verdict}  {d['blocks']} ROM blocks, {d['line_bytes']} bytes on the line")
 print(f"  write time       {measured:8.3f} s   (Enter to verdict {int(wall)/1000:.3f} s)")
-print(f"  line-time bound  {bound:8.3f} s   ({line:.3f} s of bytes + {waits:.3f} s of mandated waits)")
+print(f"  line-time bound  {bound:8.3f} s   ({line:.3f} s of bytes + {mandated:.3f} s of mandated waits)")
 print(f"  ratio            {measured / bound:8.4f}     target <= 1.03")
 print(f"  excess           {measured - bound:8.3f} s   of which one tick period per ROM block ~ {tick_share:.3f} s")
 print(f"  start to Ready   {int(ready) if ready else -1:8d} ms  target <= 150")

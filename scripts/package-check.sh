@@ -17,9 +17,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-VARIANT=${1:-k}
-V=$(echo "$VARIANT" | tr a-z A-Z)
-TITLE="QZ-7514$V"
+. scripts/lib/common.sh
+VARIANT=${1:-${FLASH_VARIANTS[0]}}
 USER_NAME=flashbench
 
 fail() {
@@ -40,20 +39,28 @@ cmake --build build-pkg -j2 >/dev/null || fail "build"
 (cd build-pkg && cpack) || fail "cpack"
 DEB=$(ls "$ROOT"/build-pkg/flash_*.deb | head -1)
 [ -f "$DEB" ] || fail "cpack made no package"
+TITLE=$(profile_title "$ROOT/build-pkg/profile-$VARIANT.txt") || fail "the build wrote no profile-$VARIANT.txt"
 dpkg-deb -I "$DEB" | sed -n '/Package:/p;/Version:/p;/Depends:/p'
 
 echo "== dpkg -i $(basename "$DEB")"
 dpkg -i "$DEB" || fail "dpkg -i"
 dpkg -L flash | grep -E '^/usr/(bin|share/applications|share/icons)/.+\.?' | sort
-for f in /usr/bin/flash-k /usr/bin/flash-m /usr/bin/flash-run-k /usr/bin/flash-run-m /usr/bin/radio-sim \
-         /usr/share/applications/flash-k.desktop /usr/share/applications/flash-m.desktop \
-         /usr/share/icons/hicolor/48x48/apps/flash-k.png /usr/share/icons/hicolor/48x48/apps/flash-m.png; do
+# What the package puts where, for every variant.
+installed_files() {
+  local v
+  echo /usr/bin/radio-sim
+  for v in "${FLASH_VARIANTS[@]}"; do
+    echo /usr/bin/flash-$v /usr/bin/flash-run-$v /usr/share/applications/flash-$v.desktop \
+      /usr/share/icons/hicolor/48x48/apps/flash-$v.png
+  done
+}
+for f in $(installed_files); do
   [ -e "$f" ] || fail "the package did not install $f"
 done
-desktop-file-validate /usr/share/applications/flash-k.desktop /usr/share/applications/flash-m.desktop ||
-  fail "desktop entries"
+# shellcheck disable=SC2046
+desktop-file-validate $(installed_files | tr ' ' '\n' | grep '\.desktop$') || fail "desktop entries"
 echo "desktop entries valid"
-flash-run-k --help | head -1
+flash-run-"$VARIANT" --help | head -1
 
 echo "== the program from the menu's command line, as user $USER_NAME"
 # A chroot made by mktemp has a root folder only root may enter.
@@ -64,7 +71,6 @@ fi
 id "$USER_NAME" >/dev/null 2>&1 || useradd -m -s /bin/bash "$USER_NAME" || fail "useradd"
 HOME_DIR=$(getent passwd "$USER_NAME" | cut -d: -f6)
 rm -rf "$HOME_DIR/.config"
-. "$ROOT/tests/gui/x_session.sh"
 chmod 755 "$WORK"
 RUNTIME="$WORK/runtime"
 mkdir -p "$RUNTIME" && chown "$USER_NAME" "$RUNTIME" && chmod 700 "$RUNTIME"
@@ -72,10 +78,7 @@ as_user() { runuser -u "$USER_NAME" -- env HOME="$HOME_DIR" XDG_RUNTIME_DIR="$RU
 
 SIMDIR="$WORK/sim"
 mkdir -p "$SIMDIR" && chown "$USER_NAME" "$SIMDIR"
-as_user radio-sim --variant "$VARIANT" --link "$SIMDIR/radio0" >"$WORK/verdicts" 2>"$WORK/sim.err" &
-SIM_PID=$!
-for _ in $(seq 1 100); do [ -e "$SIMDIR/radio0" ] && break; sleep 0.1; done
-[ -e "$SIMDIR/radio0" ] || fail "radio-sim did not start: $(cat "$WORK/sim.err")"
+RADIO_SIM=radio-sim SIM_RUNNER=as_user sim_start "$SIMDIR" "$VARIANT" || fail "radio-sim did not start: $(cat "$SIMDIR/sim.err")"
 as_user mkdir -p "$HOME_DIR/.config"
 printf '[Global]\nComPort=1\n[Ports]\nCOM1=%s\n' "$SIMDIR/radio0" | as_user tee "$HOME_DIR/.config/flash-$VARIANT.INI" >/dev/null
 echo "COM1 of $HOME_DIR/.config/flash-$VARIANT.INI -> $SIMDIR/radio0"
@@ -89,32 +92,20 @@ APP_PID=$!
 WIN=$(find_window "$TITLE")
 [ -n "$WIN" ] || fail "the window did not appear: $(cat "$WORK/app.out")"
 echo "window up; pressing Enter"
-xdotool windowfocus --sync "$WIN" 2>/dev/null
-xdotool key Return
-for _ in $(seq 1 1500); do
-  grep -q '^{' "$WORK/verdicts" && break
-  sleep 0.1
-done
-grep -q '"result":"pass"' "$WORK/verdicts" || fail "radio-sim: $(cat "$WORK/verdicts" "$WORK/sim.err")"
-echo "radio-sim's verdict: $(head -1 "$WORK/verdicts" | cut -c1-240)..."
-for _ in $(seq 1 50); do
-  [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$TITLE" ] && break
-  sleep 0.1
-done
+enter_until_started
+wait_for 150 verdicts 1
+grep -q '"result":"pass"' "$SIMDIR/verdicts" || fail "radio-sim: $(cat "$SIMDIR/verdicts" "$SIMDIR/sim.err")"
+echo "radio-sim's verdict: $(head -1 "$SIMDIR/verdicts" | cut -c1-240)..."
+wait_for 5 title_is "$TITLE"
 sleep 0.3
-xwd -silent -id "$WIN" | xwdtopnm 2>/dev/null | pnmtopng >"$ROOT/build-pkg/installed-$VARIANT.png"
+screenshot "$WIN" "$ROOT/build-pkg/installed-$VARIANT.png"
 echo "screenshot: build-pkg/installed-$VARIANT.png"
 
 # COM 2 from the menu, then Exit.
-xdotool key alt+c
-sleep 0.3
-xdotool key 2
-sleep 0.3
-click_exit "$WIN"
-wait_for 10 gone "$APP_PID" || fail "Exit did not end the program"
-wait "$APP_PID"
+menu_port 2
+exit_by_click
 CODE=$?
-APP_PID=""
+[ "$CODE" -ne 99 ] || fail "Exit did not end the program"
 [ "$CODE" -eq 0 ] || fail "the program ended with $CODE"
 echo "program ended (exit code 0); $HOME_DIR/.config/flash-$VARIANT.INI now:"
 ls -l "$HOME_DIR/.config/flash-$VARIANT.INI"
@@ -123,15 +114,11 @@ tr -d '\r' <"$HOME_DIR/.config/flash-$VARIANT.INI" | grep -qx "ComPort=2" || fai
 tr -d '\r' <"$HOME_DIR/.config/flash-$VARIANT.INI" | grep -qx "COM1=$SIMDIR/radio0" || fail "the mapping was lost"
 [ "$(stat -c %U "$HOME_DIR/.config/flash-$VARIANT.INI")" = "$USER_NAME" ] || fail "the settings file is not the user's"
 ls /usr/bin/*.INI 2>/dev/null && fail "a settings file was written beside the program"
-kill "$SIM_PID" 2>/dev/null
-wait "$SIM_PID" 2>/dev/null
-SIM_PID=""
+sim_stop
 
 echo "== dpkg -r flash"
 dpkg -r flash || fail "dpkg -r"
-for f in /usr/bin/flash-k /usr/bin/flash-m /usr/bin/flash-run-k /usr/bin/flash-run-m /usr/bin/radio-sim \
-         /usr/share/applications/flash-k.desktop /usr/share/applications/flash-m.desktop \
-         /usr/share/icons/hicolor/48x48/apps/flash-k.png /usr/share/doc/flash; do
+for f in $(installed_files) /usr/share/doc/flash; do
   [ -e "$f" ] && fail "$f is still there after dpkg -r"
 done
 dpkg-query -W -f='${Status}\n' flash 2>/dev/null | grep -q "^install ok installed" && fail "still installed"

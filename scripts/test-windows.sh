@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows step of CI: cross-builds the Windows programs and tests
 # (scripts/build-windows.sh) and runs them under Wine through CTest (label
-# "wine"): the unit tests as .exe files, flash-run-k/m.exe and the window
+# "wine"): the unit tests as .exe files, flash-run-<v>.exe and the window
 # programs against the native radio-sim over a pseudo-terminal mapped as COM1.
 # Needs the native build (BUILD, default build/) for radio-sim.
 set -euo pipefail
@@ -20,7 +20,8 @@ fi
 cmake "$OUT" -DFLASH_RADIO_SIM="$ROOT/$BUILD/tools/radio-sim/radio-sim" >/dev/null
 
 # One private prefix for every Wine test of this build.
-. scripts/wine-env.sh
+. scripts/lib/variants.sh
+. scripts/lib/wine.sh
 export WINE_PREFIX="$ROOT/$OUT/wine-prefix"
 export WINEPREFIX="$WINE_PREFIX"
 wine_prefix_start "$WINE_PREFIX"
@@ -28,6 +29,7 @@ wine_prefix_stop
 
 ctest --test-dir "$OUT" -L wine --output-on-failure -j1
 echo "test-windows: done in $((SECONDS - START)) s"
-for exe in flash-k.exe flash-m.exe flash-run-k.exe flash-run-m.exe; do
+for exe in "${FLASH_VARIANTS[@]/#/flash-}" "${FLASH_VARIANTS[@]/#/flash-run-}"; do
+  exe=$exe.exe
   echo "$exe: $(stat -c %s "$OUT/$exe") bytes; imports: $(x86_64-w64-mingw32-objdump -p "$OUT/$exe" | awk '/DLL Name/ {print $3}' | paste -sd' ' -)"
 done

@@ -14,7 +14,7 @@ RUN="$BUILD/flash-run-$VARIANT.exe"
 [ -f "$RUN" ] || fail "$RUN is missing"
 start_sim "$VARIANT" --units 1
 start_wine
-stop_sim
+sim_stop
 
 # run_case NAME "RADIO-SIM OPTIONS" UNITS "EXPECTED LINES" (one "ok" or "error <code>" per unit)
 run_case() {
@@ -33,7 +33,7 @@ run_case() {
       [ "$(verdict_field "$u" result)" = "pass" ] || fail "$name: unit $u: $(sed -n "${u}p" "$WORK/verdicts")"
     fi
   done
-  stop_sim
+  sim_stop
   echo "pass: $VARIANT $name ($got) $(grep '^unit ' "$WORK/app.out" | awk '{print $NF "s"}' | paste -sd' ' -)"
 }
 

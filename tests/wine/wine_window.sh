@@ -5,53 +5,39 @@
 # unit and Escape cancels it without closing the window, Exit (Tab to it,
 # Enter) ends the program with code 0 and the .INI beside the .exe holds the
 # port chosen in the port dialog (which refuses 999 with an error box).
-#   wine_window.sh <flash-<v>.exe> <radio-sim> <k|m> <title> <screenshot.png>
+#   wine_window.sh <flash-<v>.exe> <radio-sim> <variant> <profile file> <screenshot.png>
+# (the profile file is the one the build writes for the variant, profile-<v>.txt)
 set -uo pipefail
 PROGRAM=$1
 RADIO_SIM=$2
 VARIANT=$3
-TITLE=$4
 SHOT=$5
 . "$(dirname "$0")/wine_session.sh"
+TITLE=$(profile_title "$4") || fail "no title in the profile file $4"
 
-for tool in Xvfb xdotool xwd xwdtopnm pnmtopng python3 wine; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
-done
+need_tools FAIL Xvfb xdotool xwd xwdtopnm pnmtopng python3 wine
 
 # Wine needs the display from its first call of the session on.
 start_x || fail "no X server came up"
 start_sim "$VARIANT" --units 2
 start_wine
 
-NAME=$(basename "$PROGRAM")
-INI="$WORK/${NAME%.exe}.INI"
-cp "$PROGRAM" "$WORK/$NAME"
-wine_check_com1 "$WORK/radio0" || fail "COM1 is not mapped onto radio-sim"
-(cd "$WORK" && exec wine "./$NAME") >"$WORK/app.out" 2>&1 &
-APP_PID=$!
+private_copy "$PROGRAM" "$WORK"
+# No settings file to begin with: the program writes its own when it ends.
+rm -f "$INI"
+wine_app_start "$WORK" || fail "COM1 is not mapped onto radio-sim"
 
-window() { xdotool search --name "^(...% - )?$TITLE\$" 2>/dev/null | head -1; }
-has_window() { [ -n "$(window)" ]; }
-title_is() { [ "$(xdotool getwindowname "$WIN" 2>/dev/null)" = "$1" ]; }
-title_has_percent() { xdotool getwindowname "$WIN" 2>/dev/null | grep -q "% - $TITLE\$"; }
-started() { title_has_percent || verdicts 1; }
-press() { xdotool windowfocus --sync "$WIN" 2>/dev/null; xdotool key --clearmodifiers "$@"; }
-
-wait_for 30 has_window || fail "no window titled $TITLE"
-WIN=$(window)
+WIN=$(find_window "$TITLE" 30)
+[ -n "$WIN" ] || fail "no window titled $TITLE"
 title_is "$TITLE" || fail "window title is '$(xdotool getwindowname "$WIN")'"
 
-# The window shows before the program is Ready, when Enter does nothing yet.
-for _ in $(seq 1 10); do
-  press Return
-  wait_for 3 started && break
-done
+enter_until_started
 wait_for 120 verdicts 1 || fail "no verdict for the first unit"
 [ "$(verdict_field 1 result)" = "pass" ] || fail "first unit: $(sed -n 1p "$WORK/verdicts")"
 wait_for 10 title_is "$TITLE" || fail "title after the first unit is '$(xdotool getwindowname "$WIN")'"
 echo "pass: first unit written ($(verdict_field 1 seconds) s in radio-sim)"
 sleep 0.5
-xwd -silent -id "$WIN" | xwdtopnm 2>/dev/null | pnmtopng >"$SHOT" || fail "no screenshot"
+screenshot "$WIN" "$SHOT" || fail "no screenshot"
 echo "screenshot: $SHOT"
 
 # A second copy ends silently: no window of its own, exit code 0.
@@ -63,15 +49,9 @@ SECOND_RC=$?
 kill -0 "$APP_PID" 2>/dev/null || fail "the first copy ended"
 echo "pass: a second copy ended silently after $((SECONDS - SECOND_START)) s"
 
-press Return
-wait_for 60 title_has_percent || fail "the second unit did not start"
-press Escape
-wait_for 10 title_is "$TITLE" || fail "title after Escape is '$(xdotool getwindowname "$WIN")'"
-wait_for 15 verdicts 2 || fail "radio-sim did not see the second unit end"
-[ "$(verdict_field 2 result)" != "pass" ] || fail "the cancelled unit passed"
-kill -0 "$APP_PID" 2>/dev/null || fail "Escape ended the program"
+escape_cancels_second_unit
 sleep 0.5
-xwd -silent -id "$WIN" | xwdtopnm 2>/dev/null | pnmtopng >"${SHOT%.png}-cancelled.png" || true
+screenshot "$WIN" "${SHOT%.png}-cancelled.png" || true
 echo "pass: Escape cancelled the second unit ($(verdict_field 2 reason)); the window stays"
 
 # The port dialog from the menu ("More..."): a number out of range gives the
@@ -92,7 +72,7 @@ xdotool type 999
 xdotool key Return
 wait_for 10 has_box || fail "no error box for port 999"
 sleep 0.3
-xwd -silent -id "$(boxes)" | xwdtopnm 2>/dev/null | pnmtopng >"${SHOT%.png}-box.png" || true
+screenshot "$(boxes)" "${SHOT%.png}-box.png" || true
 xdotool key Return
 wait_for 10 no_box || fail "Enter did not close the error box"
 has_dialog || fail "the port dialog closed with a wrong number"
@@ -107,7 +87,7 @@ echo "pass: the port dialog refused 999 with an error box and took port 3"
 press Tab
 sleep 0.3
 press Return
-wait_for 20 bash -c "! kill -0 $APP_PID 2>/dev/null" || fail "Exit did not end the program"
+wait_for 20 gone "$APP_PID" || fail "Exit did not end the program"
 wait "$APP_PID"
 RC=$?
 APP_PID=""

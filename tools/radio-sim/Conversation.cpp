@@ -1,10 +1,47 @@
 #include "tools/radio-sim/Conversation.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace radiosim {
+
+const VariantEntry kVariants[] = {{Variant::K, "k"}, {Variant::M, "m"}};
+const int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
+
+const char* VariantName(Variant v) {
+  for (int i = 0; i < kVariantCount; ++i) {
+    if (kVariants[i].variant == v) return kVariants[i].name;
+  }
+  return "?";
+}
+
+bool ParseVariant(const std::string& text, Variant& v) {
+  for (int i = 0; i < kVariantCount; ++i) {
+    const std::string name = kVariants[i].name;
+    if (text.size() != name.size()) continue;
+    bool same = true;
+    for (size_t c = 0; c < name.size(); ++c) {
+      same = same && std::tolower(static_cast<unsigned char>(text[c])) == name[c];
+    }
+    if (same) {
+      v = kVariants[i].variant;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string VariantNames(const char* separator) {
+  std::string out;
+  for (int i = 0; i < kVariantCount; ++i) {
+    if (i > 0) out += separator;
+    out += kVariants[i].name;
+  }
+  return out;
+}
 
 namespace {
 
@@ -106,7 +143,7 @@ bool ParseFault(const std::string& text, Variant variant, Fault& fault, std::str
     const bool kOnly = fault.phase == FaultPhase::Length || fault.phase == FaultPhase::Writer;
     const bool mOnly = fault.phase == FaultPhase::Start;
     if ((variant == Variant::K && mOnly) || (variant == Variant::M && kOnly)) {
-      error = std::string("phase '") + arg + "' does not occur in variant " + (variant == Variant::K ? "k" : "m");
+      error = std::string("phase '") + arg + "' does not occur in variant " + VariantName(variant);
       return false;
     }
     return true;
@@ -176,7 +213,7 @@ std::string FaultText(const Fault& f) {
 std::string Verdict::Json() const {
   std::string o = "{\"unit\":" + std::to_string(unit);
   o += ",\"variant\":";
-  o += variant == Variant::K ? "\"k\"" : "\"m\"";
+  o += std::string("\"") + VariantName(variant) + "\"";
   o += ",\"result\":";
   o += pass ? "\"pass\"" : "\"fail\"";
   o += ",\"reason\":";

@@ -16,7 +16,21 @@
 
 namespace radiosim {
 
+// The variants radio-sim answers. radio-sim knows each variant's conversation
+// itself (it checks the programs against its own idea of it, not against
+// their profiles), so a new variant is added here, in kVariants below and in
+// the conversation; kVariants is the one place that names them.
 enum class Variant { K, M };
+struct VariantEntry {
+  Variant variant;
+  const char* name;  // on the command line (either case) and in the verdicts
+};
+extern const VariantEntry kVariants[];
+extern const int kVariantCount;
+const char* VariantName(Variant v);
+bool ParseVariant(const std::string& text, Variant& v);
+// The names joined by `separator`: "k|m", "k or m".
+std::string VariantNames(const char* separator);
 
 // Phases a fault can be aimed at, in conversation order.
 enum class FaultPhase { Boot, Bitrate, FlashCheck, Length, Writer, Start, Rom, Sum };

@@ -56,8 +56,8 @@ struct Options {
 };
 
 void Usage(FILE* f) {
+  std::fprintf(f, "usage: radio-sim --variant %s --link PATH [options]\n", VariantNames("|").c_str());
   std::fputs(
-      "usage: radio-sim --variant k|m --link PATH [options]\n"
       "  --units N         stop after N units (default: no limit)\n"
       "  --echo            the cable returns every byte the program sends\n"
       "  --line-rate       bytes take 10 bits at the line's bit rate\n"
@@ -99,14 +99,11 @@ int ParseArgs(int argc, char** argv, Options& o) {
       Usage(stdout);
       return -1;
     } else if (a == "--variant") {
-      const char* v = value("k or m");
+      const std::string names = VariantNames(" or ");
+      const char* v = value(names.c_str());
       if (!v) return 2;
-      if (std::strcmp(v, "k") == 0 || std::strcmp(v, "K") == 0) {
-        o.variant = Variant::K;
-      } else if (std::strcmp(v, "m") == 0 || std::strcmp(v, "M") == 0) {
-        o.variant = Variant::M;
-      } else {
-        std::fprintf(stderr, "radio-sim: unknown variant '%s' (k or m)\n", v);
+      if (!ParseVariant(v, o.variant)) {
+        std::fprintf(stderr, "radio-sim: unknown variant '%s' (%s)\n", v, names.c_str());
         return 2;
       }
       o.variantSet = true;
@@ -194,7 +191,7 @@ class Simulator {
       return 1;
     }
     Log("serving %s on %s (variant %s)", o_.link.c_str(), pty_.SlavePath().c_str(),
-        o_.variant == Variant::K ? "k" : "m");
+        VariantName(o_.variant));
     bool stop = false;
     while (!stop) {
       double now = NowMs();

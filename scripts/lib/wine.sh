@@ -1,13 +1,18 @@
-# Sourced by the Windows scripts: a private, quiet Wine prefix.
+# The Wine side of the Windows scripts and tests (after scripts/lib/common.sh,
+# whose session then also ends the Wine server): a private, quiet Wine prefix.
 #   wine_prefix_start DIR   makes (or reuses) the prefix in DIR, starts its
 #                           server in the foreground of a background job
 #   wine_prefix_stop        ends that server by its process id
 # COM ports: wine_map_com1 LINK maps COM1 onto LINK and checks the mapping;
 # Wine would otherwise map COM ports onto the machine's own /dev/ttyS*.
+#   wine_app_start DIR      runs DIR/NAME (see private_copy) under Wine in the
+#                           background, once COM1 is checked to lead to
+#                           DIR/radio0; APP_PID, output in DIR/app.out
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 WINESERVER_PID=""
+END_HOOKS+=(wine_prefix_stop)
 
 wine_prefix_start() {
   export WINEPREFIX=$1
@@ -67,4 +72,11 @@ wine_check_com1() {
     return 1
   fi
   return 0
+}
+
+wine_app_start() {
+  local dir=$1
+  wine_check_com1 "$dir/radio0" || return 1
+  (cd "$dir" && exec wine "./$NAME") >"$dir/app.out" 2>&1 &
+  APP_PID=$!
 }
