@@ -4,7 +4,7 @@
 
 #include "app/Globals.h"
 #include "settings/clsEnviron.h"
-#include "tests/shell/ShellTest.h"
+#include "tests/app/window/ShellTest.h"
 #include "toolkit/Forms.h"
 
 namespace shelltest {

@@ -1,4 +1,4 @@
-#include "tests/shell/ShellTest.h"
+#include "tests/app/window/ShellTest.h"
 
 #include <sys/stat.h>
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/Globals.h"
-#include "tests/shell/ShellTest.h"
+#include "tests/app/window/ShellTest.h"
 #include "text/clsGTex.h"
 #include "toolkit/Forms.h"
 

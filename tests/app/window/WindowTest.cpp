@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Globals.h"
-#include "tests/shell/ShellTest.h"
+#include "tests/app/window/ShellTest.h"
 #include "text/clsGTex.h"
 #include "toolkit/Forms.h"
 

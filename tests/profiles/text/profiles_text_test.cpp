@@ -29,7 +29,7 @@ std::vector<std::string> Fields(const std::string& line, const char* delimiter) 
   return out;
 }
 
-#include "tests/profiles_text/ExpectedLines.inc"
+#include "tests/profiles/text/ExpectedLines.inc"
 
 // Every line of the variant's built-in text, byte for byte: the columns of
 // the step and error lines, the indentation of the menu, each blank.

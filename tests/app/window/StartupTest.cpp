@@ -13,7 +13,7 @@
 #include "app/Globals.h"
 #include "platform/winapi.h"
 #include "settings/clsEnviron.h"
-#include "tests/shell/ShellTest.h"
+#include "tests/app/window/ShellTest.h"
 #include "text/clsGTex.h"
 #include "toolkit/Forms.h"
 
