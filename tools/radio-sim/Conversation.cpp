@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text/JsonText.h"
+
 namespace radiosim {
 
 const VariantEntry kVariants[] = {{Variant::K, "k"}, {Variant::M, "m"}};
@@ -99,23 +101,6 @@ void FirmUpCommand(Variant v, int32_t index, uint8_t out[13]) {
 int32_t FirmUpCount(Variant v) { return v == Variant::K ? 1 : 4; }
 
 const char* kPhaseNames[] = {"boot", "bitrate", "flashcheck", "length", "writer", "start", "rom", "sum"};
-
-void JsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char e[8];
-      std::snprintf(e, sizeof e, "\\u%04x", c);
-      out += e;
-    } else {
-      out += char(c);
-    }
-  }
-  out += '"';
-}
 
 }  // namespace
 
@@ -217,11 +202,11 @@ std::string Verdict::Json() const {
   o += ",\"result\":";
   o += pass ? "\"pass\"" : "\"fail\"";
   o += ",\"reason\":";
-  JsonString(o, reason);
+  o += JsonString(reason);
   o += ",\"fault\":";
-  JsonString(o, fault);
+  o += JsonString(fault);
   o += ",\"phase\":";
-  JsonString(o, phase);
+  o += JsonString(phase);
   o += ",\"blocks\":" + std::to_string(blocks);
   o += ",\"sum\":\"" + Hex4(sum) + "\"";
   o += ",\"sent_sum\":";
