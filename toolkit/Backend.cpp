@@ -23,6 +23,16 @@ int ByteWidth(const TFont& font) { return (font.PixelHeight() + 1) / 2; }
 
 }  // namespace
 
+UnbuiltChange ForUnbuilt(TControl* control, Change what, TForm** form, TWinControl** parent) {
+  auto* top = dynamic_cast<TForm*>(control);
+  if (top != nullptr && top->Parent() == nullptr) {
+    *form = top;
+    return what == Change::Visible && top->Visible() ? UnbuiltChange::ShowForm : UnbuiltChange::Nothing;
+  }
+  *parent = control->Parent();
+  return *parent != nullptr ? UnbuiltChange::BuildInParent : UnbuiltChange::Nothing;
+}
+
 int Backend::TextWidth(const TFont& font, const std::string& text) {
   return ByteWidth(font) * static_cast<int>(text.size());
 }

@@ -140,6 +140,12 @@ class Backend {
   virtual HWND NativeApplicationHandle() { return nullptr; }
 };
 
+// What a backend does with a change of a control it has not drawn yet: a
+// top-level form that is shown gets its window (*form set); another control
+// gets its own once it joins a parent (*parent set) that the backend drew.
+enum class UnbuiltChange { Nothing, ShowForm, BuildInParent };
+UnbuiltChange ForUnbuilt(TControl* control, Change what, TForm** form, TWinControl** parent);
+
 // The active backend (a backend with the default behaviour until one is set).
 Backend& CurrentBackend();
 // Installs `backend` (null: the default); it must outlive its use. The

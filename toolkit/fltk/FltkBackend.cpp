@@ -306,12 +306,11 @@ class FltkBackend : public Backend, private ChangeTarget<Node> {
   // A change of a control that has no widget yet: a form that is shown gets
   // its window; a control that joins a parent with a widget gets its own.
   void NotBuilt(TControl* control, Change what) {
-    if (TForm* form = TopForm(control)) {
-      if (what == Change::Visible && form->Visible()) ShowForm(form);
-      return;
-    }
-    TWinControl* parent = control->Parent();
-    if (parent != nullptr && nodes_.count(parent) != 0 && GroupOf(parent) != nullptr) Build(control);
+    TForm* form = nullptr;
+    TWinControl* parent = nullptr;
+    const UnbuiltChange todo = ForUnbuilt(control, what, &form, &parent);
+    if (todo == UnbuiltChange::ShowForm) ShowForm(form);
+    if (todo == UnbuiltChange::BuildInParent && nodes_.count(parent) != 0 && GroupOf(parent) != nullptr) Build(control);
   }
 
   Fl_Group* GroupOf(TControl* control) {

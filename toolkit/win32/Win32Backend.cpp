@@ -490,18 +490,12 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
   }
 
   // ---- building
-  static TForm* TopForm(TControl* control) {
-    auto* form = dynamic_cast<TForm*>(control);
-    return form != nullptr && form->Parent() == nullptr ? form : nullptr;
-  }
-
   void NotBuilt(TControl* control, Change what) {
-    if (TForm* form = TopForm(control)) {
-      if (what == Change::Visible && form->Visible()) ShowForm(form);
-      return;
-    }
-    TWinControl* parent = control->Parent();
-    if (parent != nullptr && nodes_.count(parent) != 0) Build(control);
+    TForm* form = nullptr;
+    TWinControl* parent = nullptr;
+    const UnbuiltChange todo = ForUnbuilt(control, what, &form, &parent);
+    if (todo == UnbuiltChange::ShowForm) ShowForm(form);
+    if (todo == UnbuiltChange::BuildInParent && nodes_.count(parent) != 0) Build(control);
   }
 
   DWORD FormStyle(const TForm* form) const {
