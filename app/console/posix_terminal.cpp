@@ -8,11 +8,11 @@
 
 #include <atomic>
 
+#include "app/console/Terminal.h"
 #include "platform/hooks.h"
 #include "platform/portmap.h"
 #include "platform/rfc2217.h"
 #include "settings/clsEnviron.h"
-#include "tools/flash-run/Terminal.h"
 
 namespace console {
 

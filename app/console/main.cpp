@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/clsRunCore.h"
+#include "app/console/BenchInput.h"
+#include "app/console/Terminal.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"
@@ -25,8 +27,6 @@
 #include "settings/clsEnviron.h"
 #include "text/clsGTex.h"
 #include "toolkit/Timer.h"
-#include "tools/flash-run/BenchInput.h"
-#include "tools/flash-run/Terminal.h"
 
 namespace {
 
