@@ -1,3 +1,5 @@
+// The run core shared by the window and the console program: a tick's work
+// and every line a person sees of it (see clsRunCore.h).
 #include "app/clsRunCore.h"
 
 #include <cstdio>

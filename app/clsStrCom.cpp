@@ -1,3 +1,5 @@
+// The message splitter: one text cut into fields at delimiter characters
+// (see clsStrCom.h).
 #include "app/clsStrCom.h"
 
 #include <cstring>

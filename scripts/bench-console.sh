@@ -41,7 +41,7 @@ def run(v, ports, units_each, work):
         for _ in range(100):
             if os.path.lexists(os.path.join(work, f"r{p}")): break
             time.sleep(0.05)
-    args = [os.path.join(build, f"tools/flash-run/flash-run-{v}"), "--ini", ini, "--units", str(units_each), "--json"]
+    args = [os.path.join(build, f"app/console/flash-run-{v}"), "--ini", ini, "--units", str(units_each), "--json"]
     for p in range(1, ports + 1): args += ["--port", str(p)]
     env = dict(os.environ, XDG_RUNTIME_DIR=work)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)

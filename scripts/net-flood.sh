@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD=${BUILD:-build}
 case $BUILD in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-PROGRAM="$BUILD/tools/flash-run/flash-run-k"
+PROGRAM="$BUILD/app/console/flash-run-k"
 [ -x "$PROGRAM" ] || { echo "net-flood: $PROGRAM is not built (cmake --build $BUILD)" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "net-flood: python3 is needed" >&2; exit 1; }
 

@@ -13,7 +13,7 @@
 #include <streambuf>
 #include <thread>
 
-#include "tools/flash-run/BenchInput.h"
+#include "app/console/BenchInput.h"
 
 // The reader thread is detached by design: the leak check at the end of the
 // process would stop the world while it may still report.

@@ -2,7 +2,7 @@
 // dialog with its checks, its layout and its place on the desktop.
 #include <gtest/gtest.h>
 
-#include "app/Globals.h"
+#include "app/window/Globals.h"
 #include "settings/clsEnviron.h"
 #include "tests/app/window/ShellTest.h"
 #include "toolkit/Forms.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/Globals.h"
+#include "app/window/Globals.h"
 #include "tests/app/window/ShellTest.h"
 #include "text/clsGTex.h"
 #include "toolkit/Forms.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Globals.h"
+#include "app/window/Globals.h"
 #include "platform/hooks.h"
 #include "settings/clsEnviron.h"
 #include "text/clsGTex.h"

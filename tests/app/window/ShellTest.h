@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Frmmain.h"
+#include "app/window/Frmmain.h"
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"
 #include "tests/support/Harness.h"

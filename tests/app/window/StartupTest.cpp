@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/Entry.h"
-#include "app/Globals.h"
+#include "app/window/Entry.h"
+#include "app/window/Globals.h"
 #include "platform/winapi.h"
 #include "settings/clsEnviron.h"
 #include "tests/app/window/ShellTest.h"

@@ -3,7 +3,7 @@
 // area of a 560 x 400 window is 554 x 356).
 #include <gtest/gtest.h>
 
-#include "app/Globals.h"
+#include "app/window/Globals.h"
 #include "tests/app/window/ShellTest.h"
 #include "text/clsGTex.h"
 #include "toolkit/Forms.h"

@@ -1,9 +1,11 @@
-#include "app/Entry.h"
+// The window program's start-up: the instance guard, the built-in text and
+// its marker, the main window and the message loop (see Entry.h).
+#include "app/window/Entry.h"
 
 #include <string>
 
-#include "app/Frmmain.h"
-#include "app/Globals.h"
+#include "app/window/Frmmain.h"
+#include "app/window/Globals.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "settings/clsEnviron.h"

@@ -1,6 +1,6 @@
 // The entry of the Linux program: the FLTK backend of the toolkit, then the
 // program.
-#include "app/Entry.h"
+#include "app/window/Entry.h"
 #include "toolkit/fltk/FltkBackend.h"
 
 int main() {

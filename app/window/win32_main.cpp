@@ -1,6 +1,6 @@
 // The entry of the Windows program: the Win32 backend of the toolkit, then
 // the program.
-#include "app/Entry.h"
+#include "app/window/Entry.h"
 #include "platform/winapi.h"
 #include "toolkit/win32/Win32Backend.h"
 

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "tools/flash-run/Terminal.h"
+#include "app/console/Terminal.h"
 
 namespace console {
 

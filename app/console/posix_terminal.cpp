@@ -8,11 +8,11 @@
 
 #include <atomic>
 
+#include "app/console/Terminal.h"
 #include "platform/hooks.h"
 #include "platform/portmap.h"
 #include "platform/rfc2217.h"
 #include "settings/clsEnviron.h"
-#include "tools/flash-run/Terminal.h"
 
 namespace console {
 
@@ -51,11 +51,7 @@ std::string PortDevice(int port) {
     platform::rfc2217::Address address;
     std::string why;
     if (!platform::rfc2217::ParseUrl(device, &address, &why)) return device;
-    std::string host = address.host;
-    for (char& c : host)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return "rfc2217://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-           std::to_string(address.port);
+    return platform::rfc2217::CanonicalUrl(address);
   }
   char real[PATH_MAX];
   if (realpath(device.c_str(), real) == nullptr) return device;  // not there (yet): as named

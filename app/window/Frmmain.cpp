@@ -1,13 +1,16 @@
-#include "app/Frmmain.h"
+// The main window of the window program: layout from the built-in text, the
+// buttons, the COM port menu, and the tick shown through the run core (see
+// Frmmain.h).
+#include "app/window/Frmmain.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/Globals.h"
-#include "app/Thrprog.h"
 #include "app/clsRunCore.h"
 #include "app/clsStrCom.h"
+#include "app/window/Globals.h"
+#include "app/window/Thrprog.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"

@@ -1,4 +1,6 @@
-#include "app/Globals.h"
+// The window program's process-wide settings object and text table, each
+// built on its first use (see Globals.h).
+#include "app/window/Globals.h"
 
 #include "profiles/profile.h"
 #include "settings/clsEnviron.h"

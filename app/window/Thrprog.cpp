@@ -1,6 +1,8 @@
-#include "app/Thrprog.h"
+// The window program's tick thread: one tick on the GUI thread, then 1 ms of
+// sleep, until told to stop (see Thrprog.h).
+#include "app/window/Thrprog.h"
 
-#include "app/Frmmain.h"
+#include "app/window/Frmmain.h"
 #include "platform/winapi.h"
 
 thrProg::thrProg(TForm1* form) : TThread(false), form_(form) {

@@ -1,0 +1,186 @@
+// The console program's command line: the usage text, reading the options,
+// and mapping the device paths and network ports given to --port onto COM
+// numbers through the host system's side (Terminal.h).
+#include "app/console/Options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "app/console/Terminal.h"
+#include "platform/netaddress.h"
+
+namespace console {
+
+const char kUsage[] =
+    "usage: flash-run-%c [--port P]... [--units N] [--ini FILE] [--json] [--timeout-s S]\n"
+    "                  [--allow-console]\n"
+    "       flash-run-%c --list-ports [--ini FILE]\n"
+    "\n"
+    "Writes the built-in firmware of variant %c into transceivers, one unit after\n"
+    "another, and shows each step as the window does.\n"
+    "\n"
+    "  --port P       COM port number (1-256, mapped as the window maps it: key COMn\n"
+    "                 of [Ports] in the settings file, else the n-th serial device\n"
+    "                 found; see --list-ports), a device path, or a network serial\n"
+    "                 port rfc2217://HOST:PORT (a server's serial port over\n"
+    "                 Telnet's COM-PORT option, RFC 2217; not on Windows); give it\n"
+    "                 several times to write several transceivers at once\n"
+    "                 (default: port 1)\n"
+    "  --units N      write N units on every port without asking; without it the\n"
+    "                 program waits for Enter before each unit (q and Enter, or end\n"
+    "                 of input, ends)\n"
+    "  --ini FILE     settings file holding the port mapping (default: the\n"
+    "                 program's own, its path with the extension .INI, or that\n"
+    "                 name in ~/.config when its folder cannot be written); Linux\n"
+    "                 only: on Windows the system maps its COM ports\n"
+    "  --json         one JSON record per unit on standard output; the step lines\n"
+    "                 go to standard error\n"
+    "  --timeout-s S  give up on a unit after S seconds (cancelled, code -1)\n"
+    "  --list-ports   show which device each COM number reaches, and end\n"
+    "  --allow-console  let a [Ports] entry or --port PATH open a tty that is the\n"
+    "                 system console or has a login on it (refused without it;\n"
+    "                 never reached by number)\n"
+    "  --help         this text\n"
+    "\n"
+    "Two --port arguments that reach the same device are refused. A device path\n"
+    "or network port takes a COM number from 200 up that nothing else uses.\n"
+    "\n"
+    "A unit the program ends itself has a negative code: -1 (Timeout) after\n"
+    "--timeout-s, -2 (Cancelled) after Ctrl-C or a lost output.\n"
+    "\n"
+    "Exit code: 0 when every unit succeeded, 1 when one failed, 2 for a bad\n"
+    "command line (also two ports reaching one device), 3 when another copy is\n"
+    "running, 4 when the output was lost (standard output or error closed or\n"
+    "unwritable, a --json record not written: the running units are cancelled and\n"
+    "the ports closed), 130 after Ctrl-C (on Windows also Ctrl-Break or the\n"
+    "console window closed; the running units are cancelled and the ports closed).\n";
+
+namespace {
+
+// Device paths and network ports get COM numbers from here up, clear of the
+// numbered ports.
+const int kFirstDevicePort = 200;
+
+bool ParseLong(const char* text, long minimum, long maximum, long& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < minimum || v > maximum) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+bool Parse(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (arg == "--json") {
+      o.json = true;
+      continue;
+    }
+    if (arg == "--list-ports") {
+      o.listPorts = true;
+      continue;
+    }
+    if (arg == "--allow-console") {
+      o.allowConsole = true;
+      continue;
+    }
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (value == nullptr) {
+      error = arg.compare(0, 2, "--") == 0 ? arg + " needs a value" : "unknown argument " + arg;
+      return false;
+    }
+    ++i;
+    if (arg == "--port") {
+      long n = 0;
+      std::string name = value;
+      if (name.size() > 3 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "com") == 0))
+        name = name.substr(3);
+      PortArg p;
+      if (ParseLong(name.c_str(), 1, 256, n)) {
+        p.com = int32_t(n);
+        p.label = "COM" + std::to_string(n);
+      } else if (platform::rfc2217::IsNetworkPath(value)) {
+        p.kind = PortArg::kNetwork;
+        p.label = value;
+      } else if (std::strchr(value, '/') != nullptr || std::strchr(value, '\\') != nullptr) {
+        p.kind = PortArg::kDevice;
+        p.label = value;
+      } else {
+        error = std::string("--port takes a COM number (1-256), a device path or rfc2217://HOST:PORT, not '") +
+                value + "'";
+        return false;
+      }
+      for (const PortArg& q : o.ports)
+        if (q.label == p.label) {
+          error = "port " + p.label + " given twice";
+          return false;
+        }
+      o.ports.push_back(p);
+    } else if (arg == "--ini") {
+      o.ini = value;
+    } else if (arg == "--units") {
+      if (!ParseLong(value, 1, 999999, o.units)) {
+        error = std::string("--units takes a number from 1, not '") + value + "'";
+        return false;
+      }
+    } else if (arg == "--timeout-s") {
+      char* end = nullptr;
+      o.timeoutS = std::strtod(value, &end);
+      if (end == value || *end != '\0' || !(o.timeoutS > 0) || o.timeoutS > 4000000) {
+        error = std::string("--timeout-s takes a positive number of seconds, not '") + value + "'";
+        return false;
+      }
+    } else {
+      error = "unknown argument " + arg;
+      return false;
+    }
+  }
+  if (o.ports.empty()) o.ports.push_back({PortArg::kNumber, 1, "COM1"});
+  return true;
+}
+
+bool MapPorts(Options& o, std::string& error) {
+  std::set<int32_t> taken;
+  for (const PortArg& p : o.ports)
+    if (p.kind == PortArg::kNumber) taken.insert(p.com);
+  int32_t next = kFirstDevicePort;
+  for (PortArg& p : o.ports) {
+    if (p.kind == PortArg::kNumber) continue;
+    while (next <= 256 && (taken.count(next) != 0 || !PortDevice(next).empty())) ++next;
+    if (next > 256) {
+      error = "no COM number is left for " + p.label + ": the settings file maps every one from " +
+              std::to_string(kFirstDevicePort) + " to 256";
+      return false;
+    }
+    p.com = next++;
+    if (p.kind == PortArg::kNetwork) {
+      std::string why;
+      if (!MapPortToNetwork(p.com, p.label, &why)) {
+        error = why.empty() ? "cannot use the network port " + p.label + " here" : why;
+        return false;
+      }
+    } else if (!MapPortToDevice(p.com, p.label)) {
+      error = "cannot use the device " + p.label + " here";
+      return false;
+    }
+  }
+  std::vector<std::string> devices;
+  for (const PortArg& p : o.ports) devices.push_back(PortDevice(p.com));
+  for (size_t i = 0; i < o.ports.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (!devices[i].empty() && devices[i] == devices[j]) {
+        error = "ports " + o.ports[j].label + " and " + o.ports[i].label + " reach the same device (" + devices[i] +
+                "); give each transceiver's port once";
+        return false;
+      }
+  return true;
+}
+
+}  // namespace console

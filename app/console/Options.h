@@ -1,0 +1,50 @@
+// The console program's command line: the usage text, the options it takes,
+// their parsing, and the COM numbers given to device paths and network ports
+// once the settings file is known. Also the program's exit codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace console {
+
+// The usage text; printf'd with the variant letter twice, then the variant's
+// capital letter.
+extern const char kUsage[];
+
+// Exit codes beside 0 and 1.
+const int kExitBadCommandLine = 2;
+const int kExitOutputLost = 4;
+const int kExitInterrupted = 130;
+
+struct PortArg {
+  enum Kind { kNumber, kDevice, kNetwork };
+  Kind kind = kNumber;
+  int32_t com = 0;    // for a device or network port: given by MapPorts
+  std::string label;  // "COM3", the device path or the network address
+};
+
+struct Options {
+  std::vector<PortArg> ports;
+  std::string ini;
+  long units = 0;  // 0: bench mode, ask before each unit
+  bool json = false;
+  double timeoutS = 0;  // 0: no limit
+  bool help = false;
+  bool listPorts = false;
+  bool allowConsole = false;
+};
+
+// Reads the command line into `o`; false with the reason in `error` for a
+// bad one. Without --port the program writes on COM1.
+bool Parse(int argc, char** argv, Options& o, std::string& error);
+
+// Gives the device paths and network ports their COM numbers, once the
+// settings file is known: from COM200 up, numbers that reach no
+// device yet ([Ports] or found) and that no --port names, so that a path
+// never shadows a [Ports] entry. Then refuses two ports that reach the same
+// device, before any port is opened: both units would go to one transceiver.
+bool MapPorts(Options& o, std::string& error);
+
+}  // namespace console

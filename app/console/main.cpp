@@ -1,0 +1,79 @@
+// flash-run: the console program. It writes the built-in firmware into one
+// transceiver after another, or into several at once, and tells a person
+// (or a line log) what the window would: the same step lines and error texts
+// from the same built-in text, through the same run core. See --help.
+//
+// This is its entry: the command line, the settings file's port table, the
+// guard against a second copy, Ctrl-C, then the run (Console) and the last
+// flush. Options.h reads the command line, Console.h schedules the ports,
+// Bench.h is one port, Screen.h the terminal, Records.h the --json records;
+// the host system's side is posix_terminal.cpp or win32_terminal.cpp.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/console/Console.h"
+#include "app/console/Options.h"
+#include "app/console/Screen.h"
+#include "app/console/Terminal.h"
+#include "platform/winapi.h"
+#include "profiles/profile.h"
+#include "settings/clsEnviron.h"
+
+int main(int argc, char** argv) {
+  const char variant = char(Profile().variant - 'A' + 'a');
+  console::Options options;
+  std::string error;
+  if (!console::Parse(argc, argv, options, error)) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, error.c_str());
+    std::fprintf(stderr, "try flash-run-%c --help\n", variant);
+    return console::kExitBadCommandLine;
+  }
+  if (options.help) {
+    std::printf(console::kUsage, variant, variant, Profile().variant);
+    return 0;
+  }
+  // The settings file's port table, read once, before anything opens.
+  std::string why;
+  if (!console::UseSettingsFile(options.ini, &why)) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, why.c_str());
+    return console::kExitBadCommandLine;
+  }
+  if (options.allowConsole) console::AllowConsolePorts();
+  if (options.listPorts) {
+    const std::vector<std::string> lines = console::PortListing();
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    if (lines.empty()) std::printf("no COM port reaches a device\n");
+    return 0;
+  }
+  // The settings file is known: the paths and addresses get their numbers.
+  if (!console::MapPorts(options, error)) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, error.c_str());
+    return console::kExitBadCommandLine;
+  }
+  // One copy of the console program per variant drives all its ports.
+  const std::string guard = std::string(Profile().guardName) + " console";
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, guard.c_str());
+  if (mutex == nullptr) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, clsEnviron::GuardFailureText(GetLastError()).c_str());
+    return 1;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    std::fprintf(stderr, "flash-run-%c: another copy is running\n", variant);
+    return 3;
+  }
+  console::CatchInterrupt();
+  int rc = 0;
+  {
+    console::Console c(options);
+    rc = c.Run();
+  }  // every port is closed here
+  console::PortsClosed();
+  CloseHandle(mutex);
+  // What is still buffered must reach the reader too.
+  if ((std::fflush(stdout) == EOF || console::g_output.Lost()) && rc != console::kExitInterrupted) rc = console::kExitOutputLost;
+  std::fflush(stderr);
+  // The bench's reader thread may still wait for input.
+  std::_Exit(rc);
+}
