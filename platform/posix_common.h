@@ -1,11 +1,16 @@
 // What the POSIX files of the stand-in share: the Windows error code an errno
-// stands for, and the milliseconds left to a deadline for poll(). Only
-// platform/posix_*.cpp include it.
+// stands for, the milliseconds left to a deadline for poll(), and the user's
+// own folders. Only platform/posix_*.cpp include it.
 #pragma once
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <string>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "platform/winapi.h"
 
@@ -41,6 +46,24 @@ inline int MillisLeft(SteadyClock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
   if (left <= 0) return 0;
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// A folder of the user's own by the XDG rule: $<xdgVariable> when it holds an
+// absolute path (the only kind it may hold), else `underHome` in the home
+// folder ($HOME, else the account's); empty when the user has no home at all.
+inline std::string UserFolder(const char* xdgVariable, const char* underHome) {
+  const char* xdg = std::getenv(xdgVariable);
+  if (xdg != nullptr && xdg[0] == '/') return xdg;
+  std::string home;
+  const char* env = std::getenv("HOME");
+  if (env != nullptr && env[0] == '/') {
+    home = env;
+  } else if (const struct passwd* pw = getpwuid(getuid())) {
+    if (pw->pw_dir != nullptr && pw->pw_dir[0] == '/') home = pw->pw_dir;
+  }
+  if (home.empty()) return std::string();
+  if (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home + "/" + underHome;
 }
 
 }  // namespace platform

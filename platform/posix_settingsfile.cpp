@@ -2,13 +2,13 @@
 // the people who run the program from there, so a file beside it would never
 // keep the chosen port. Such a program keeps it in the user's configuration
 // folder instead, as every desktop program on Linux does.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix_common.h"
 #include "platform/settingsfile.h"
 
 namespace platform {
@@ -27,22 +27,8 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// $XDG_CONFIG_HOME when it is an absolute path (the only kind the variable
-// may hold), else ~/.config; empty when the user has no home at all.
-std::string ConfigFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  std::string home;
-  const char* env = std::getenv("HOME");
-  if (env != nullptr && env[0] == '/') {
-    home = env;
-  } else if (const struct passwd* pw = getpwuid(getuid())) {
-    if (pw->pw_dir != nullptr && pw->pw_dir[0] == '/') home = pw->pw_dir;
-  }
-  if (home.empty()) return std::string();
-  if (home.size() > 1 && home.back() == '/') home.pop_back();
-  return home + "/.config";
-}
+// $XDG_CONFIG_HOME, else ~/.config; empty when the user has no home at all.
+std::string ConfigFolder() { return UserFolder("XDG_CONFIG_HOME", ".config"); }
 
 // Makes `folder` and its missing parents, private to the user.
 bool MakeFolders(const std::string& folder) {

@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -151,18 +150,9 @@ std::string RuntimeDirectory() {
   // system's login manager, a container) the guard lives in the user's own
   // cache folder: a shared folder such as /tmp would let another user make
   // the name first and so keep this user's programs from starting.
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache != nullptr && cache[0] == '/') return std::string(cache) + "/flash";
-  std::string home;
-  const char* env = std::getenv("HOME");
-  if (env != nullptr && env[0] == '/') {
-    home = env;
-  } else if (const struct passwd* pw = getpwuid(getuid())) {
-    if (pw->pw_dir != nullptr && pw->pw_dir[0] == '/') home = pw->pw_dir;
-  }
-  if (home.empty()) return std::string();  // nowhere of the user's own: the guard fails, saying so
-  if (home.size() > 1 && home.back() == '/') home.pop_back();
-  return home + "/.cache/flash";
+  const std::string cache = UserFolder("XDG_CACHE_HOME", ".cache");
+  if (cache.empty()) return std::string();  // nowhere of the user's own: the guard fails, saying so
+  return cache + "/flash";
 }
 
 }  // namespace platform
