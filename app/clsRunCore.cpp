@@ -9,6 +9,7 @@
 #include "profiles/seqtable.h"
 #include "sequence/clsMainSeq.h"
 #include "text/clsGTex.h"
+#include "toolkit/SysUtils.h"
 
 const char clsRunCore::kStarRow[] = "***********************";  // 23 asterisks
 
@@ -134,6 +135,23 @@ std::string clsRunCore::ErrorName(int32_t code) const {
   const size_t end = name.find_last_not_of(' ');
   name.erase(end == std::string::npos ? 0 : end + 1);
   return name;
+}
+
+// A table that lacks the closing "#" ends at the text table's error answer
+// (which every lookup past the end of the table gives), shown once, rather
+// than never.
+std::string clsRunCore::StartupText(clsGTex& text) {
+  std::string startup;
+  for (int32_t i = 0;; ++i) {
+    const std::string line = text.Lookup("Seq_Message_00", i);
+    if (Trim(line) == "#") break;
+    if (i > 0) startup += kCrLf;
+    startup += line;
+    if (line == clsGTex::kErrorText) break;
+  }
+  startup += kCrLf;
+  startup += kCrLf;
+  return startup;
 }
 
 std::string clsRunCore::CancelLine() const { return m_text.Lookup("Seq_Mess_Cancel", 0); }

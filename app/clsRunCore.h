@@ -67,6 +67,9 @@ class clsRunCore {
   std::string ErrorName(int32_t code) const;
   // The line shown when a run is cancelled.
   std::string CancelLine() const;
+  // The message area's text before the first tick: the startup lines of
+  // `text` up to the lone "#", each ended by CR LF, and an empty line.
+  static std::string StartupText(clsGTex& text);
   // The window title for progress position `position` (0 to 255): the title,
   // with the percentage before it unless the position is 0.
   static std::string TitleFor(int position, const std::string& title);

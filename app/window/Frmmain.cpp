@@ -194,20 +194,8 @@ TForm1::TForm1(TComponent* owner)
   Button_Cancel->SetBounds((Button_Start->Left() + Button_Exit->Left()) / 2, buttonTop, buttonWidth, buttonHeight);
   Memo1->SetBounds(10, 10, Panel_Main->Width() - 20, Button_Start->Top() - 10 - 8);
 
-  // 7. Startup message: the lines up to the lone "#". A table that lacks the
-  // closing "#" ends at the text table's error answer (which every lookup
-  // past the end of the table gives), shown once, rather than never.
-  std::string startup;
-  for (int32_t i = 0;; ++i) {
-    const std::string line = text.Lookup("Seq_Message_00", i);
-    if (Trim(line) == "#") break;
-    if (i > 0) startup += kCrLf;
-    startup += line;
-    if (line == clsGTex::kErrorText) break;
-  }
-  startup += kCrLf;
-  startup += kCrLf;
-  Memo1->SetText(startup);
+  // 7. Startup message, as the run core composes it.
+  Memo1->SetText(clsRunCore::StartupText(text));
 
   // 8. Sequence controller and the run core that ticks it; no state equals
   // the core's initial last shown state.
