@@ -50,6 +50,17 @@ class ChangeTarget {
  public:
   virtual ~ChangeTarget() = default;
 
+  // A change the model told: applied to what the backend drew for the
+  // control, or handed to NotBuilt for a control it has not drawn yet.
+  void Changed(TControl* control, Change what) {
+    Node* node = NodeOf(control);
+    if (node == nullptr) {
+      NotBuilt(control, what);
+      return;
+    }
+    ApplyChange(control, *node, what);
+  }
+
   void ApplyChange(TControl* control, Node& node, Change what) {
     switch (what) {
       case Change::Bounds: ApplyBounds(control, node); break;
@@ -70,6 +81,10 @@ class ChangeTarget {
   }
 
  protected:
+  // What the backend drew for `control`, null when nothing yet.
+  virtual Node* NodeOf(TControl* control) = 0;
+  // A change of a control not drawn yet (see ForUnbuilt).
+  virtual void NotBuilt(TControl* control, Change what) = 0;
   virtual void ApplyBounds(TControl* control, Node& node) = 0;
   virtual void ApplyVisible(TControl* control, Node& node) = 0;
   virtual void ApplyEnabled(TControl* control, Node& node) = 0;

@@ -58,12 +58,7 @@ class FltkBackend : public Backend, private ChangeTarget<Node> {
   // ---- notifications
   void ControlChanged(TControl* control, Change what) override {
     Claim();
-    auto it = nodes_.find(control);
-    if (it == nodes_.end()) {
-      NotBuilt(control, what);
-      return;
-    }
-    ApplyChange(control, it->second, what);
+    Changed(control, what);
   }
 
   void ControlDestroying(TControl* control) override {
@@ -305,7 +300,12 @@ class FltkBackend : public Backend, private ChangeTarget<Node> {
 
   // A change of a control that has no widget yet: a form that is shown gets
   // its window; a control that joins a parent with a widget gets its own.
-  void NotBuilt(TControl* control, Change what) {
+  Node* NodeOf(TControl* control) override {
+    auto it = nodes_.find(control);
+    return it == nodes_.end() ? nullptr : &it->second;
+  }
+
+  void NotBuilt(TControl* control, Change what) override {
     TForm* form = nullptr;
     TWinControl* parent = nullptr;
     const UnbuiltChange todo = ForUnbuilt(control, what, &form, &parent);

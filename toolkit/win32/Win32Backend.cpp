@@ -93,12 +93,7 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
 
   // ---- model notifications
   void ControlChanged(TControl* control, Change what) override {
-    auto it = nodes_.find(control);
-    if (it == nodes_.end()) {
-      NotBuilt(control, what);
-      return;
-    }
-    ApplyChange(control, it->second, what);
+    Changed(control, what);
   }
 
   void ControlDestroying(TControl* control) override {
@@ -490,7 +485,12 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
   }
 
   // ---- building
-  void NotBuilt(TControl* control, Change what) {
+  Node* NodeOf(TControl* control) override {
+    auto it = nodes_.find(control);
+    return it == nodes_.end() ? nullptr : &it->second;
+  }
+
+  void NotBuilt(TControl* control, Change what) override {
     TForm* form = nullptr;
     TWinControl* parent = nullptr;
     const UnbuiltChange todo = ForUnbuilt(control, what, &form, &parent);
