@@ -749,6 +749,26 @@ TEST_F(Console, ListsWhichDeviceEachComNumberReaches) {
   EXPECT_EQ(out.find("COM1   " + dir_ + "/r1  [Ports]\nCOM2   " + dir_ + "/r2  [Ports]\n"), 0u) << out;
 }
 
+// The settings file is read once, before any port opens, and only when it
+// is one: a FIFO given as --ini is refused at once instead of blocking the
+// program (or being read anew at every unit).
+TEST_F(Console, SettingsFileThatIsNoFileIsRefused) {
+  const std::string fifo = dir_ + "/ports.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* mode : {"--list-ports", "--units"}) {
+    SCOPED_TRACE(mode);
+    Process run;
+    run.runtimeDir = dir_;
+    std::vector<std::string> args = {FLASH_RUN_PATH, "--ini", fifo, mode};
+    if (std::string(mode) == "--units") args.insert(args.end(), {"1", "--port", "1"});
+    ASSERT_TRUE(run.Start(args, dir_ + "/f.out", dir_ + "/f.err"));
+    int code = -1;
+    ASSERT_TRUE(run.Wait(10, &code)) << "the program blocked on the FIFO";
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(ReadFile(dir_ + "/f.err").find("is no settings file"), std::string::npos) << ReadFile(dir_ + "/f.err");
+  }
+}
+
 // A unit that the program itself ends has a code and a text of its own in
 // its record: Ctrl-C cancels it (-2, "Cancelled", exit 130), --timeout-s
 // gives up on it (-1, "Timeout", exit 1). Either way the port is closed.
