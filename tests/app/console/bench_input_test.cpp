@@ -67,7 +67,8 @@ TEST(BenchInput, TheReaderHoldsItsCountsPastTheConsoleAndLetsGoAtTheEnd) {
   ASSERT_EQ(write(fds[1], "\n\n", 2), 2);  // counted into what the reader holds
   close(fds[1]);                           // end of input: the reader ends
   EXPECT_TRUE(Within(10, [&] { return held.expired(); })) << "the reader never let go of its counts";
-  close(fds[0]);
+  // The read end stays open, as std::cin does: the detached reader's last
+  // read and a close here would be a race on the descriptor.
 }
 
 }  // namespace
