@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "app/console/Console.h"
+#include "app/console/ErrorHelp.h"
 #include "app/console/Options.h"
 #include "app/console/Screen.h"
 #include "app/console/Terminal.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "settings/clsEnviron.h"
+#include "text/clsGTex.h"
 
 int main(int argc, char** argv) {
   const char variant = char(Profile().variant - 'A' + 'a');
@@ -31,8 +33,14 @@ int main(int argc, char** argv) {
     return console::kExitBadCommandLine;
   }
   if (options.help) {
-    std::printf(console::kUsage, variant, variant, Profile().variant);
+    std::printf(console::kUsage, variant, variant, variant, Profile().variant);
     return 0;
+  }
+  if (options.helpErrors) {
+    clsGTex text;
+    text.AttachLines(ProfileTextLines());
+    std::fputs(console::ErrorHelpText(text, Profile().variant).c_str(), stdout);
+    return std::fflush(stdout) == EOF ? console::kExitOutputLost : 0;
   }
   // The settings file's port table, read once, before anything opens.
   std::string why;
