@@ -39,8 +39,11 @@ int main(int argc, char** argv) {
   if (options.helpErrors) {
     clsGTex text;
     text.AttachLines(ProfileTextLines());
-    std::fputs(console::ErrorHelpText(text, Profile().variant).c_str(), stdout);
-    return std::fflush(stdout) == EOF ? console::kExitOutputLost : 0;
+    // A table that did not reach its reader is not a success.
+    const bool lost = std::fputs(console::ErrorHelpText(text, Profile().variant).c_str(), stdout) == EOF ||
+                      std::fflush(stdout) == EOF || std::ferror(stdout) != 0;
+    if (lost) std::fprintf(stderr, "flash-run-%c: the table of error codes was not written\n", variant);
+    return lost ? console::kExitOutputLost : 0;
   }
   // The settings file's port table, read once, before anything opens.
   std::string why;
