@@ -108,11 +108,11 @@ std::vector<RunLinePart> clsRunCore::StepMessage(int32_t state) const {
   return parts;
 }
 
-std::string clsRunCore::ErrorText(int32_t code, bool* fatal) const {
-  std::string message = m_text.Lookup("Seq_Mess_Error_Top", 0);
+std::string clsRunCore::ErrorText(clsGTex& text, int32_t code, bool* fatal) {
+  std::string message = text.Lookup("Seq_Mess_Error_Top", 0);
   bool isFatal = false;
   clsStrCom fields;
-  fields.SetText(m_text.Lookup("Seq_Mess_Error_Main", code));
+  fields.SetText(text.Lookup("Seq_Mess_Error_Main", code));
   const int32_t count = fields.FieldCount("@");
   for (int32_t i = 1; i < count; ++i) {
     const std::string field = fields.Field("@", i);
@@ -128,9 +128,9 @@ std::string clsRunCore::ErrorText(int32_t code, bool* fatal) const {
   return message;
 }
 
-std::string clsRunCore::ErrorName(int32_t code) const {
+std::string clsRunCore::ErrorName(clsGTex& text, int32_t code) {
   clsStrCom fields;
-  fields.SetText(m_text.Lookup("Seq_Mess_Error_Main", code));
+  fields.SetText(text.Lookup("Seq_Mess_Error_Main", code));
   std::string name = fields.Field("@", 0);
   const size_t end = name.find_last_not_of(' ');
   name.erase(end == std::string::npos ? 0 : end + 1);
@@ -154,7 +154,7 @@ std::string clsRunCore::StartupText(clsGTex& text) {
   return startup;
 }
 
-std::string clsRunCore::CancelLine() const { return m_text.Lookup("Seq_Mess_Cancel", 0); }
+std::string clsRunCore::CancelLine(clsGTex& text) { return text.Lookup("Seq_Mess_Cancel", 0); }
 
 std::string clsRunCore::TitleFor(int position, const std::string& title) {
   if (position == 0) return title;

@@ -62,11 +62,16 @@ class clsRunCore {
   int32_t LastShownState() const { return m_lastState; }
 
   // The error text of `code` and whether it is marked fatal ("%F").
-  std::string ErrorText(int32_t code, bool* fatal) const;
+  std::string ErrorText(int32_t code, bool* fatal) const { return ErrorText(m_text, code, fatal); }
   // The name of error `code` (the label of its line, "Boot" say).
-  std::string ErrorName(int32_t code) const;
+  std::string ErrorName(int32_t code) const { return ErrorName(m_text, code); }
   // The line shown when a run is cancelled.
-  std::string CancelLine() const;
+  std::string CancelLine() const { return CancelLine(m_text); }
+  // The same from a text table alone, for what is shown without a unit
+  // running (the console program's list of error codes).
+  static std::string ErrorText(clsGTex& text, int32_t code, bool* fatal);
+  static std::string ErrorName(clsGTex& text, int32_t code);
+  static std::string CancelLine(clsGTex& text);
   // The message area's text before the first tick: the startup lines of
   // `text` up to the lone "#", each ended by CR LF, and an empty line.
   static std::string StartupText(clsGTex& text);

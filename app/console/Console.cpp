@@ -180,8 +180,7 @@ void Console::EndUnit(Bench& b) {
 
 std::string Console::ErrorText(Bench& b) {
   if (b.code == 0) return "";
-  if (b.code == kCodeTimedOut) return "Timeout";
-  if (b.code == kCodeCancelled) return "Cancelled";
+  if (const char* own = OwnCodeName(b.code)) return own;
   return b.Core().ErrorName(b.code);
 }
 

@@ -16,6 +16,7 @@ const char kUsage[] =
     "usage: flash-run-%c [--port P]... [--units N] [--ini FILE] [--json] [--timeout-s S]\n"
     "                  [--allow-console]\n"
     "       flash-run-%c --list-ports [--ini FILE]\n"
+    "       flash-run-%c --help-errors\n"
     "\n"
     "Writes the built-in firmware of variant %c into transceivers, one unit after\n"
     "another, and shows each step as the window does.\n"
@@ -41,13 +42,18 @@ const char kUsage[] =
     "  --allow-console  let a [Ports] entry or --port PATH open a tty that is the\n"
     "                 system console or has a login on it (refused without it;\n"
     "                 never reached by number)\n"
+    "  --help-errors  every error code a unit can end with: its message, the step\n"
+    "                 it comes from, likely causes at the bench and what to try\n"
     "  --help         this text\n"
+    "\n"
+    "An option's value may also follow an equals sign: --units=25.\n"
     "\n"
     "Two --port arguments that reach the same device are refused. A device path\n"
     "or network port takes a COM number from 200 up that nothing else uses.\n"
     "\n"
     "A unit the program ends itself has a negative code: -1 (Timeout) after\n"
-    "--timeout-s, -2 (Cancelled) after Ctrl-C or a lost output.\n"
+    "--timeout-s, -2 (Cancelled) after Ctrl-C or a lost output. --help-errors\n"
+    "lists every code.\n"
     "\n"
     "Exit code: 0 when every unit succeeded, 1 when one failed, 2 for a bad\n"
     "command line (also two ports reaching one device), 3 when another copy is\n"
@@ -73,37 +79,51 @@ bool ParseLong(const char* text, long minimum, long maximum, long& out) {
 }  // namespace
 
 bool Parse(int argc, char** argv, Options& o, std::string& error) {
+  static const char* const kFlags[] = {"--help", "--help-errors", "--json", "--list-ports", "--allow-console"};
+  static const char* const kValued[] = {"--port", "--ini", "--units", "--timeout-s"};
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (arg == "--json") {
-      o.json = true;
-      continue;
-    }
-    if (arg == "--list-ports") {
-      o.listPorts = true;
-      continue;
-    }
-    if (arg == "--allow-console") {
-      o.allowConsole = true;
-      continue;
-    }
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (value == nullptr) {
-      error = arg.compare(0, 2, "--") == 0 ? arg + " needs a value" : "unknown argument " + arg;
+    std::string arg = argv[i];
+    if (arg == "-h") arg = "--help";
+    // "--units=3" is "--units 3"; the option's name is what comes before "=".
+    const size_t equals = arg.compare(0, 2, "--") == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    bool flag = false, valued = false;
+    for (const char* f : kFlags) flag = flag || name == f;
+    for (const char* v : kValued) valued = valued || name == v;
+    if (!flag && !valued) {
+      error = (arg[0] == '-' ? "unknown option " : "unknown argument ") + name;
       return false;
     }
-    ++i;
-    if (arg == "--port") {
+    if (flag) {
+      if (equals != std::string::npos) {
+        error = name + " takes no value";
+        return false;
+      }
+      if (name == "--help") o.help = true;
+      if (name == "--help-errors") o.helpErrors = true;
+      if (name == "--json") o.json = true;
+      if (name == "--list-ports") o.listPorts = true;
+      if (name == "--allow-console") o.allowConsole = true;
+      continue;
+    }
+    std::string given;
+    if (equals != std::string::npos) {
+      given = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      given = argv[++i];
+    }
+    if (given.empty()) {
+      error = name + " needs a value";
+      return false;
+    }
+    const char* value = given.c_str();
+    if (name == "--port") {
       long n = 0;
-      std::string name = value;
-      if (name.size() > 3 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "com") == 0))
-        name = name.substr(3);
+      std::string number = given;
+      if (number.size() > 3 && (number.compare(0, 3, "COM") == 0 || number.compare(0, 3, "com") == 0))
+        number = number.substr(3);
       PortArg p;
-      if (ParseLong(name.c_str(), 1, 256, n)) {
+      if (ParseLong(number.c_str(), 1, 256, n)) {
         p.com = int32_t(n);
         p.label = "COM" + std::to_string(n);
       } else if (platform::rfc2217::IsNetworkPath(value)) {
@@ -123,23 +143,20 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
           return false;
         }
       o.ports.push_back(p);
-    } else if (arg == "--ini") {
+    } else if (name == "--ini") {
       o.ini = value;
-    } else if (arg == "--units") {
+    } else if (name == "--units") {
       if (!ParseLong(value, 1, 999999, o.units)) {
         error = std::string("--units takes a number from 1, not '") + value + "'";
         return false;
       }
-    } else if (arg == "--timeout-s") {
+    } else if (name == "--timeout-s") {
       char* end = nullptr;
       o.timeoutS = std::strtod(value, &end);
       if (end == value || *end != '\0' || !(o.timeoutS > 0) || o.timeoutS > 4000000) {
         error = std::string("--timeout-s takes a positive number of seconds, not '") + value + "'";
         return false;
       }
-    } else {
-      error = "unknown argument " + arg;
-      return false;
     }
   }
   if (o.ports.empty()) o.ports.push_back({PortArg::kNumber, 1, "COM1"});

@@ -9,8 +9,8 @@
 
 namespace console {
 
-// The usage text; printf'd with the variant letter twice, then the variant's
-// capital letter.
+// The usage text; printf'd with the variant letter three times, then the
+// variant's capital letter.
 extern const char kUsage[];
 
 // Exit codes beside 0 and 1.
@@ -32,6 +32,7 @@ struct Options {
   bool json = false;
   double timeoutS = 0;  // 0: no limit
   bool help = false;
+  bool helpErrors = false;  // --help-errors: the table of error codes
   bool listPorts = false;
   bool allowConsole = false;
 };

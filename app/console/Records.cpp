@@ -7,6 +7,12 @@
 
 namespace console {
 
+const char* OwnCodeName(int32_t code) {
+  if (code == kCodeTimedOut) return "Timeout";
+  if (code == kCodeCancelled) return "Cancelled";
+  return nullptr;
+}
+
 std::string UnitRecord(long unit, const std::string& port, int32_t code, const std::string& error, double seconds,
                        const std::string& sum) {
   std::string rec = "{\"unit\":" + std::to_string(unit) + ",\"port\":" + JsonString(port) + ",\"result\":\"" +

@@ -11,6 +11,10 @@ namespace console {
 const int32_t kCodeTimedOut = -1;
 const int32_t kCodeCancelled = -2;
 
+// The name a record gives such a code ("Timeout", "Cancelled"); nullptr for
+// any other code.
+const char* OwnCodeName(int32_t code);
+
 // The record of one unit, ending in a newline:
 // {"unit":2,"port":"COM3","result":"error","code":4,"error":"Boot","seconds":5.209,"sum":"3472"}
 std::string UnitRecord(long unit, const std::string& port, int32_t code, const std::string& error, double seconds,

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "app/console/Console.h"
+#include "app/console/ErrorHelp.h"
 #include "app/console/Options.h"
 #include "app/console/Screen.h"
 #include "app/console/Terminal.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "settings/clsEnviron.h"
+#include "text/clsGTex.h"
 
 int main(int argc, char** argv) {
   const char variant = char(Profile().variant - 'A' + 'a');
@@ -31,8 +33,17 @@ int main(int argc, char** argv) {
     return console::kExitBadCommandLine;
   }
   if (options.help) {
-    std::printf(console::kUsage, variant, variant, Profile().variant);
+    std::printf(console::kUsage, variant, variant, variant, Profile().variant);
     return 0;
+  }
+  if (options.helpErrors) {
+    clsGTex text;
+    text.AttachLines(ProfileTextLines());
+    // A table that did not reach its reader is not a success.
+    const bool lost = std::fputs(console::ErrorHelpText(text, Profile().variant).c_str(), stdout) == EOF ||
+                      std::fflush(stdout) == EOF || std::ferror(stdout) != 0;
+    if (lost) std::fprintf(stderr, "flash-run-%c: the table of error codes was not written\n", variant);
+    return lost ? console::kExitOutputLost : 0;
   }
   // The settings file's port table, read once, before anything opens.
   std::string why;

@@ -769,6 +769,32 @@ TEST_F(Console, SettingsFileThatIsNoFileIsRefused) {
   }
 }
 
+// --help-errors prints the variant's table of error codes and ends with 0;
+// a table that cannot be written (a full device) is reported, exit 4.
+TEST_F(Console, HelpErrorsPrintsTheTableOrSaysItWasNotWritten) {
+  const struct {
+    std::string out;
+    int exitCode;
+  } cases[] = {{dir_ + "/h.out", 0}, {"/dev/full", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    Process run;
+    run.runtimeDir = dir_;
+    ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--help-errors"}, c.out, dir_ + "/h.err"));
+    int code = -1;
+    ASSERT_TRUE(run.Wait(10, &code));
+    EXPECT_EQ(code, c.exitCode) << ReadFile(dir_ + "/h.err");
+    if (c.exitCode == 0) {
+      const std::string out = ReadFile(c.out);
+      EXPECT_NE(out.find("\n4  Boot\n    shown:  Error / Cannot make boot mode.\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("\n-2  Cancelled\n"), std::string::npos) << out;
+      EXPECT_EQ(ReadFile(dir_ + "/h.err"), "");
+    } else {
+      EXPECT_NE(ReadFile(dir_ + "/h.err").find("was not written"), std::string::npos) << ReadFile(dir_ + "/h.err");
+    }
+  }
+}
+
 // A unit that the program itself ends has a code and a text of its own in
 // its record: Ctrl-C cancels it (-2, "Cancelled", exit 130), --timeout-s
 // gives up on it (-1, "Timeout", exit 1). Either way the port is closed.

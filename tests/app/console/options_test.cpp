@@ -1,0 +1,103 @@
+// The console program's command line as a person types it: both spellings of
+// an option's value, and which mistake the error names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/console/Options.h"
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  console::Options options;
+  std::string error;
+};
+
+Parsed ParseArgs(std::vector<std::string> args) {
+  args.insert(args.begin(), "flash-run");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  Parsed p;
+  p.ok = console::Parse(int(argv.size()), argv.data(), p.options, p.error);
+  return p;
+}
+
+// Every option that takes a value reads it the same way after "=" as from
+// the next argument.
+TEST(ConsoleOptions, ValueAfterEqualsSignOrAsNextArgument) {
+  const std::vector<std::vector<std::string>> spellings[] = {
+      {{"--port", "3"}, {"--port=3"}},
+      {{"--port", "/dev/ttyUSB0"}, {"--port=/dev/ttyUSB0"}},
+      {{"--port", "rfc2217://bench:7000"}, {"--port=rfc2217://bench:7000"}},
+      {{"--units", "25"}, {"--units=25"}},
+      {{"--ini", "a=b.ini"}, {"--ini=a=b.ini"}},
+      {{"--timeout-s", "1.5"}, {"--timeout-s=1.5"}},
+  };
+  for (const auto& pair : spellings) {
+    const Parsed apart = ParseArgs(pair[0]);
+    const Parsed joined = ParseArgs(pair[1]);
+    SCOPED_TRACE(pair[1][0]);
+    ASSERT_TRUE(apart.ok) << apart.error;
+    ASSERT_TRUE(joined.ok) << joined.error;
+    ASSERT_EQ(apart.options.ports.size(), joined.options.ports.size());
+    EXPECT_EQ(apart.options.ports[0].label, joined.options.ports[0].label);
+    EXPECT_EQ(apart.options.ports[0].kind, joined.options.ports[0].kind);
+    EXPECT_EQ(apart.options.units, joined.options.units);
+    EXPECT_EQ(apart.options.ini, joined.options.ini);
+    EXPECT_EQ(apart.options.timeoutS, joined.options.timeoutS);
+  }
+  const Parsed mixed = ParseArgs({"--port=2", "--port", "COM4", "--units=3", "--json"});
+  ASSERT_TRUE(mixed.ok) << mixed.error;
+  ASSERT_EQ(mixed.options.ports.size(), 2u);
+  EXPECT_EQ(mixed.options.ports[0].label, "COM2");
+  EXPECT_EQ(mixed.options.ports[1].label, "COM4");
+  EXPECT_EQ(mixed.options.units, 3);
+  EXPECT_TRUE(mixed.options.json);
+}
+
+// The error names the mistake that was made.
+TEST(ConsoleOptions, ErrorNamesTheMistake) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"--frobnicate", "7"}, "unknown option --frobnicate"},
+      {{"--frobnicate=7"}, "unknown option --frobnicate"},
+      {{"--units", "2", "--frobnicate"}, "unknown option --frobnicate"},
+      {{"-x"}, "unknown option -x"},
+      {{"stray"}, "unknown argument stray"},
+      {{"--units"}, "--units needs a value"},
+      {{"--units="}, "--units needs a value"},
+      {{"--port=3", "--port"}, "--port needs a value"},
+      {{"--ini"}, "--ini needs a value"},
+      {{"--timeout-s"}, "--timeout-s needs a value"},
+      {{"--units=0"}, "--units takes a number from 1, not '0'"},
+      {{"--units=2x"}, "--units takes a number from 1, not '2x'"},
+      {{"--timeout-s=-1"}, "--timeout-s takes a positive number of seconds, not '-1'"},
+      {{"--port=COM0"}, "--port takes a COM number (1-256), a device path or rfc2217://HOST:PORT, not 'COM0'"},
+      {{"--port=3", "--port", "COM3"}, "port COM3 given twice"},
+      {{"--json=yes"}, "--json takes no value"},
+      {{"--help-errors=k"}, "--help-errors takes no value"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = ParseArgs(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
+TEST(ConsoleOptions, FlagsAndDefaultPort) {
+  const Parsed p = ParseArgs({"--help-errors", "--list-ports", "--allow-console"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.options.helpErrors);
+  EXPECT_TRUE(p.options.listPorts);
+  EXPECT_TRUE(p.options.allowConsole);
+  ASSERT_EQ(p.options.ports.size(), 1u);
+  EXPECT_EQ(p.options.ports[0].label, "COM1");
+}
+
+}  // namespace
