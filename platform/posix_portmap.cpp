@@ -156,58 +156,78 @@ std::set<std::string> ConsoleNames(const Folders& f) {
   return names;
 }
 
-// The process whose controlling terminal is the tty `name` (a getty waiting
-// on the line, a login shell), as "getty, process 612"; empty when none is
-// seen. The tty is told by the device number the kernel lists for it in
-// /sys/class/tty/<name>/dev, as processes list theirs in /proc/<pid>/stat.
-std::string HolderOf(const Folders& f, const std::string& name) {
-  const std::string dev = FirstLine(f.sysTty + "/" + name + "/dev");
-  unsigned major = 0, minor = 0;
-  if (std::sscanf(dev.c_str(), "%u:%u", &major, &minor) != 2) return std::string();
-  for (const std::string& pid : FolderEntries(f.proc)) {
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = FirstLine(f.proc + "/" + pid + "/stat");
-    // pid (comm) state ppid pgrp session tty_nr ...; the command may hold
-    // blanks and parentheses, so the fields are counted from the last ')'.
-    const size_t open = stat.find('(');
-    const size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    char state = 0;
-    long ppid = 0, pgrp = 0, session = 0;
-    unsigned long ttyNr = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &ttyNr) != 5)
-      continue;
-    if (ttyNr == 0) continue;
-    const unsigned ttyMajor = (ttyNr >> 8) & 0xfff;
-    const unsigned ttyMinor = (ttyNr & 0xff) | ((ttyNr >> 12) & 0xfff00);
-    if (ttyMajor == major && ttyMinor == minor) {
-      return stat.substr(open + 1, close - open - 1) + ", process " + pid;
+// What the system itself uses among the ttys, read once per lookup however
+// many devices it judges: the console's names at once, and the controlling
+// terminals of all processes at the first tty that is not a console.
+class SystemTtys {
+ public:
+  explicit SystemTtys(const Folders& f) : m_folders(f), m_consoles(ConsoleNames(f)) {}
+
+  // Why the tty at `path` belongs to the system and not to a bench: empty
+  // when it does not.
+  std::string Use(const std::string& path) {
+    const std::string name = TtyName(path);
+    if (name.empty()) return std::string();
+    if (m_consoles.count(name) != 0) return "the system console";
+    const std::string holder = HolderOf(name);
+    if (!holder.empty()) return "a login is on it (" + holder + ")";
+    return std::string();
+  }
+
+ private:
+  using DeviceNumber = std::pair<unsigned, unsigned>;  // major, minor
+
+  // The process whose controlling terminal is the tty `name` (a getty
+  // waiting on the line, a login shell), as "getty, process 612"; empty when
+  // none is seen. The tty is told by the device number the kernel lists for
+  // it in /sys/class/tty/<name>/dev, as processes list theirs in
+  // /proc/<pid>/stat.
+  std::string HolderOf(const std::string& name) {
+    const std::string dev = FirstLine(m_folders.sysTty + "/" + name + "/dev");
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(dev.c_str(), "%u:%u", &major, &minor) != 2) return std::string();
+    if (!m_scanned) ScanProcesses();
+    auto it = m_holders.find({major, minor});
+    return it == m_holders.end() ? std::string() : it->second;
+  }
+
+  void ScanProcesses() {
+    m_scanned = true;
+    for (const std::string& pid : FolderEntries(m_folders.proc)) {
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = FirstLine(m_folders.proc + "/" + pid + "/stat");
+      // pid (comm) state ppid pgrp session tty_nr ...; the command may hold
+      // blanks and parentheses, so the fields are counted from the last ')'.
+      const size_t open = stat.find('(');
+      const size_t close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close < open) continue;
+      char state = 0;
+      long ppid = 0, pgrp = 0, session = 0;
+      unsigned long ttyNr = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &ttyNr) != 5)
+        continue;
+      if (ttyNr == 0) continue;
+      const DeviceNumber tty{unsigned((ttyNr >> 8) & 0xfff), unsigned((ttyNr & 0xff) | ((ttyNr >> 12) & 0xfff00))};
+      m_holders.emplace(tty, stat.substr(open + 1, close - open - 1) + ", process " + pid);  // the first one seen
     }
   }
-  return std::string();
-}
 
-// Why the tty at `path` belongs to the system and not to a bench: empty
-// when it does not.
-std::string SystemUse(const Folders& f, const std::string& path) {
-  const std::string name = TtyName(path);
-  if (name.empty()) return std::string();
-  if (ConsoleNames(f).count(name) != 0) return "the system console";
-  const std::string holder = HolderOf(f, name);
-  if (!holder.empty()) return "a login is on it (" + holder + ")";
-  return std::string();
-}
+  const Folders& m_folders;
+  std::set<std::string> m_consoles;
+  bool m_scanned = false;
+  std::map<DeviceNumber, std::string> m_holders;
+};
 
 struct Found {
   std::vector<std::string> devices;
   std::vector<std::pair<std::string, std::string>> skipped;  // device, why
 };
 
-Found FindSerialDevices(const Folders& f) {
+Found FindSerialDevices(const Folders& f, SystemTtys& system) {
   Found found;
   std::set<std::string> reached;  // canonical paths already listed
   auto take = [&](const std::string& path) {
-    const std::string why = SystemUse(f, path);
+    const std::string why = system.Use(path);
     if (why.empty()) {
       found.devices.push_back(path);
     } else {
@@ -247,7 +267,7 @@ struct Lookup {
   Folders folders;
   // The serial devices in those folders: a scan, made only when a number
   // has no mapping.
-  Found Scan() const { return FindSerialDevices(folders); }
+  Found Scan(SystemTtys& system) const { return FindSerialDevices(folders, system); }
 };
 
 Lookup Gather() {
@@ -267,7 +287,8 @@ std::string ComPortDevice(int port) {
   const Lookup l = Gather();
   auto it = l.mapped.find(port);
   if (it != l.mapped.end()) return it->second;
-  const std::vector<std::string> found = l.Scan().devices;
+  SystemTtys system(l.folders);
+  const std::vector<std::string> found = l.Scan(system).devices;
   if (port >= 1 && static_cast<size_t>(port) <= found.size()) return found[port - 1];
   return std::string();
 }
@@ -275,12 +296,13 @@ std::string ComPortDevice(int port) {
 std::string RefusedSystemTty(const std::string& device) {
   const Lookup l = Gather();
   if (l.allowConsole || rfc2217::IsNetworkPath(device)) return std::string();
-  return SystemUse(l.folders, device);
+  return SystemTtys(l.folders).Use(device);
 }
 
 std::vector<ComPortRoute> ComPortRoutes() {
   const Lookup l = Gather();
-  const Found found = l.Scan();
+  SystemTtys system(l.folders);
+  const Found found = l.Scan(system);
   std::vector<ComPortRoute> routes;
   int last = static_cast<int>(found.devices.size());
   if (!l.mapped.empty()) last = std::max(last, l.mapped.rbegin()->first);
@@ -288,7 +310,7 @@ std::vector<ComPortRoute> ComPortRoutes() {
     auto it = l.mapped.find(port);
     if (it != l.mapped.end()) {
       std::string why;
-      if (!rfc2217::IsNetworkPath(it->second)) why = SystemUse(l.folders, it->second);
+      if (!rfc2217::IsNetworkPath(it->second)) why = system.Use(it->second);
       if (!why.empty() && l.allowConsole) why.clear();
       routes.push_back({port, it->second, true, why});
     } else if (static_cast<size_t>(port) <= found.devices.size()) {
