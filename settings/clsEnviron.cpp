@@ -130,3 +130,21 @@ bool clsEnviron::SaveSettings() {
   }
   return true;
 }
+
+std::string clsEnviron::WindowSettingsFile(const std::string& windowName) {
+  char path[kPathBufferSize];
+  const DWORD length = GetModuleFileNameA(nullptr, path, kPathBufferSize);
+  if (length == 0 || length >= kPathBufferSize) return std::string();
+  const std::string own(path, length);
+  const std::string folder = own.substr(0, own.size() - ExtractFileName(own).size());  // with its separator
+  // The window's file name takes this one's extension (".exe" on Windows).
+  const std::string ownName = ExtractFileName(own);
+  const std::string name = windowName + ownName.substr(ChangeFileExt(ownName, "").size());
+  std::string window = folder + name;
+  if (!toolkit::FileExists(window) && folder.size() > 1) {
+    const std::string parent = folder.substr(0, folder.size() - 1);  // without its last separator
+    const std::string up = parent.substr(0, parent.size() - ExtractFileName(parent).size()) + name;
+    if (toolkit::FileExists(up)) window = up;
+  }
+  return platform::SettingsFileFor(ChangeFileExt(window, ".INI"));
+}

@@ -55,6 +55,14 @@ class clsEnviron {
   // The program's own settings file (see platform/settingsfile.h); empty
   // when the executable's path is unknown.
   static std::string ProgramSettingsFile();
+  // The settings file of the window program `windowName` ("flash-k") of
+  // this program's variant, for the console program, which takes its port
+  // table from there (and never writes it). The window is looked for
+  // beside this executable (both installed in one bin folder) and then one
+  // folder up (the build tree: app/flash-k beside app/console/); the first
+  // found, or else the one beside, gives the file as the window finds it
+  // (ProgramSettingsFile). Empty when this executable's path is unknown.
+  static std::string WindowSettingsFile(const std::string& windowName);
   // Writes the port to the settings file, keeping everything else in it.
   // Returns false when the file could not be written.
   bool SaveSettings();

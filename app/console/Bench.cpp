@@ -4,12 +4,40 @@
 
 #include <cstdio>
 
+#include "profiles/seqtable.h"
+
 namespace console {
 
 Bench::Bench(const PortArg& port, bool tagged, clsGTex& text, Screen& screen)
-    : m_port(port), m_tag(tagged ? "[" + port.label + "] " : ""), m_screen(screen), m_core(m_seq, text, *this) {}
+    : m_port(port),
+      m_tag(tagged ? "[" + port.label + "] " : ""),
+      m_screen(screen),
+      m_core(m_seq, text, *this),
+      m_readyState(ProfileSeqTable().ready) {}
 
-void Bench::LinesAdded(const std::vector<RunLinePart>& parts, RunLines /*what*/) {
+void Bench::LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) {
+  if (what == RunLines::Step && m_seq.State() == m_readyState) {
+    // The Ready message, built apart: it is held while a unit runs.
+    FinishLine();
+    std::vector<std::string> lines;
+    for (const RunLinePart& p : parts) {
+      if (p.newLine || lines.empty()) {
+        lines.push_back(p.text);
+      } else {
+        lines.back() += p.text;
+      }
+    }
+    size_t texts = 0, last = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (!lines[i].empty()) ++texts, last = i;
+    if (texts >= 2) lines.erase(lines.begin() + long(last));  // the window's "push OK"
+    if (running) {
+      m_ready = lines;
+    } else {
+      Show(lines);
+    }
+    return;
+  }
   for (const RunLinePart& p : parts) {
     if (p.newLine) {
       FinishLine();
@@ -35,6 +63,24 @@ void Bench::FinishLine() {
   if (m_hasOpen) Print(m_open);
   m_open.clear();
   m_hasOpen = false;
+}
+
+void Bench::UnitEnded(const std::string& line, bool nextFollows) {
+  FinishLine();
+  Print(line);
+  if (nextFollows) Show(m_ready);
+  m_ready.clear();
+}
+
+void Bench::Show(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i + 1 < lines.size()) {
+      Print(lines[i]);
+    } else {
+      m_open = lines[i];
+      m_hasOpen = true;
+    }
+  }
 }
 
 std::string Bench::Status() const {

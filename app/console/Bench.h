@@ -1,7 +1,10 @@
 // One transceiver's port in the console program: its controller, its run
 // core, and what the core tells, shown as the window's message area shows
 // it: a line is printed once the next one begins (its end can still grow,
-// "COM Open....." then "[OK]").
+// "COM Open....." then "[OK]"). The Ready message that asks for the next
+// transceiver waits until the unit's own end line is printed, and loses
+// its last line, which tells how to start in the window (its OK button):
+// the console says what it waits for in its own prompt.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,10 @@ class Bench : public RunObserver {
   // at the end).
   void FinishLine();
 
+  // The unit has ended: its end line, then, when another unit follows on
+  // this port, the Ready message that asks for it.
+  void UnitEnded(const std::string& line, bool nextFollows);
+
   // The live status of the port: its percentage and the line growing; empty
   // when no unit runs.
   std::string Status() const;
@@ -52,6 +59,9 @@ class Bench : public RunObserver {
   void Print(const std::string& line) { m_screen.Line(m_tag + line); }
 
  private:
+  // Lines of the message area: all but the last printed, the last one open.
+  void Show(const std::vector<std::string>& lines);
+
   PortArg m_port;
   std::string m_tag;
   Screen& m_screen;
@@ -59,6 +69,8 @@ class Bench : public RunObserver {
   clsRunCore m_core;
   std::string m_open;
   bool m_hasOpen = false;
+  int32_t m_readyState;
+  std::vector<std::string> m_ready;  // the Ready message held during a unit
 };
 
 }  // namespace console

@@ -40,9 +40,8 @@ int Console::Run() {
   const ProfileConstants& profile = Profile();
   const unsigned sum = unsigned(m_benches[0]->Seq().RomImage().Sum16(profile.sumFirst, profile.sumLast));
   char line[32];
-  std::snprintf(line, sizeof line, "sum %04X", sum);
-  m_sum = line + 4;
-  if (!m_o.json) m_screen.Line(line);
+  std::snprintf(line, sizeof line, "%04X", sum);
+  m_sum = line;  // for the records; the person has read it in the step lines
 
   // A lost output ends the program as Ctrl-C does: the running units are
   // cancelled, not finished. Nobody reads their outcome any more, so a
@@ -91,15 +90,11 @@ void Console::Tick() {
     }
   }
   toolkit::PumpTimers();
-  if (m_screen.Live()) {  // a status line only on a terminal: not built for a log
-    std::string status;
-    for (auto& b : m_benches) {
-      const std::string s = b->Status();
-      if (s.empty()) continue;
-      if (!status.empty()) status += " | ";
-      status += s;
-    }
-    m_screen.SetStatus(status);
+  if (m_screen.Live()) {  // status rows only on a terminal: not built for a log
+    std::vector<std::string> rows;
+    for (auto& b : m_benches)
+      if (!b->Status().empty()) rows.push_back(b->Status());
+    m_screen.SetRows(rows);
   }
   Sleep(1);
 }
@@ -166,8 +161,7 @@ void Console::EndUnit(Bench& b) {
   } else {
     std::snprintf(line, sizeof line, "unit %ld error %d %.3f", b.unit, b.code, seconds);
   }
-  b.FinishLine();
-  b.Print(line);
+  b.UnitEnded(line, !m_ending && (m_o.units == 0 || b.unit < m_o.units));
   if (m_o.json) {
     const std::string rec = UnitRecord(b.unit, b.Port().label, b.code, ErrorText(b), seconds, m_sum);
     // One write, flushed: the record is told as written only when both
@@ -185,6 +179,7 @@ std::string Console::ErrorText(Bench& b) {
 }
 
 void Console::CancelAll() {
+  m_ending = true;  // no unit follows: no prompt for one
   for (auto& b : m_benches)
     if (b->running && b->Seq().IsBusy()) {
       if (b->code == 0) b->code = kCodeCancelled;

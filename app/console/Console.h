@@ -48,6 +48,7 @@ class Console {
   std::vector<std::unique_ptr<Bench>> m_benches;
   std::string m_sum;
   bool m_prompted = false;
+  bool m_ending = false;  // cancelling everything: the program ends
   long m_enterUsed = 0;
   std::shared_ptr<BenchInput> m_input;  // at the bench: the lines typed
 };

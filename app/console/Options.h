@@ -10,7 +10,7 @@
 namespace console {
 
 // The usage text; printf'd with the variant letter three times, then the
-// variant's capital letter.
+// variant's capital letter, then the variant letter twice.
 extern const char kUsage[];
 
 // Exit codes beside 0 and 1.

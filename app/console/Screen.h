@@ -1,10 +1,11 @@
 // Where the console program's person reads: complete lines, and on a
-// terminal a live status line under them; and whether the output still
-// reaches its reader at all (a closed pipe, a full disk).
+// terminal live rows under them, one per port at work; and whether the
+// output still reaches its reader at all (a closed pipe, a full disk).
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace console {
 
@@ -28,28 +29,42 @@ class OutputState {
 // standard error goes through it.
 extern OutputState g_output;
 
-// A line for the log on standard error.
+// The program's own name ("flash-run-k"), which begins every message it
+// writes on standard error.
+std::string ProgramName();
+
+// A line for the log on standard error, after the program's name.
 void Diagnostic(const std::string& line);
 
-// Where the person reads: complete lines, and on a terminal a live status line
-// under them that each new line first clears.
+// Where the person reads: complete lines, and on a terminal live rows under
+// them (one per port at work). Each row is cut to the terminal's width, so
+// that it takes exactly one row of the screen: a new line or new rows first
+// take the old rows away (cursor up over them, clear to the end of the
+// screen), so nothing of an older status stays behind.
 class Screen {
  public:
-  Screen(FILE* out, bool live) : m_out(out), m_live(live) {}
+  // `columns`: the terminal's width; 0 asks the terminal at every redraw
+  // (it may be resized meanwhile).
+  Screen(FILE* out, bool live, int columns = 0) : m_out(out), m_live(live), m_columns(columns) {}
 
   void Line(const std::string& text);
+  // The live rows, in order; an empty list takes them away.
+  void SetRows(const std::vector<std::string>& rows);
+  // One live row, or none when `status` is empty.
   void SetStatus(const std::string& status);
   bool Live() const { return m_live; }
   void Done();
 
  private:
-  void ClearStatus();
-  void DrawStatus();
+  std::string Clear();
+  std::string Draw();
+  int Columns() const;
 
   FILE* m_out;
   bool m_live;
-  bool m_drawn = false;
-  std::string m_status;
+  int m_columns;
+  size_t m_drawn = 0;  // rows on the screen now
+  std::vector<std::string> m_rows;
 };
 
 }  // namespace console

@@ -12,6 +12,9 @@ namespace console {
 // True when `f` writes to a terminal (a live progress line makes sense).
 bool IsTerminal(FILE* f);
 
+// The width of the terminal `f` writes to, in columns; 0 when unknown.
+int TerminalColumns(FILE* f);
+
 // Ctrl-C (and a termination request; on Windows also Ctrl-Break and the
 // closing of the console window) sets a flag instead of ending the process,
 // so that the running units can be cancelled and the ports closed. A write

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     return console::kExitBadCommandLine;
   }
   if (options.help) {
-    std::printf(console::kUsage, variant, variant, variant, Profile().variant);
+    std::printf(console::kUsage, variant, variant, variant, Profile().variant, variant, variant);
     return 0;
   }
   if (options.helpErrors) {

@@ -3,6 +3,7 @@
 // serial stand-in.
 #include <limits.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "platform/hooks.h"
 #include "platform/portmap.h"
 #include "platform/rfc2217.h"
+#include "profiles/profile.h"
 #include "settings/clsEnviron.h"
 
 namespace console {
@@ -23,6 +25,12 @@ void OnInterrupt(int) { g_interrupted = true; }
 }  // namespace
 
 bool IsTerminal(FILE* f) { return isatty(fileno(f)) == 1; }
+
+int TerminalColumns(FILE* f) {
+  struct winsize ws = {};
+  if (ioctl(fileno(f), TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
+}
 
 void CatchInterrupt() {
   struct sigaction sa = {};
@@ -59,7 +67,10 @@ std::string PortDevice(int port) {
 }
 
 bool UseSettingsFile(const std::string& ini, std::string* why) {
-  return clsEnviron::LoadPortTable(ini.empty() ? clsEnviron::ProgramSettingsFile() : ini, why);
+  // Without --ini: the window program's file of this variant, so that a
+  // [Ports] entry made for the window serves the console too.
+  const std::string window = std::string("flash-") + char(Profile().variant - 'A' + 'a');
+  return clsEnviron::LoadPortTable(ini.empty() ? clsEnviron::WindowSettingsFile(window) : ini, why);
 }
 
 void AllowConsolePorts() { platform::AllowSystemTtys(true); }

@@ -55,6 +55,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 bool IsTerminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
 
+int TerminalColumns(FILE* f) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const HANDLE h = GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (!GetConsoleScreenBufferInfo(h, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void CatchInterrupt() {
   g_portsClosed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::signal(SIGTERM, OnSignal);

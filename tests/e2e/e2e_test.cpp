@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -41,6 +42,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* VariantName() { return Profile().variant == 'K' ? "k" : "m"; }
+
+// The console program's name, which begins each of its messages.
+std::string Program() { return std::string("flash-run-") + VariantName(); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -362,9 +366,8 @@ class E2e : public ::testing::Test {
     r.runLog = ReadFile(dir_ + "/run.out") + ReadFile(dir_ + "/run.err");
     r.simLog = ReadFile(dir_ + "/sim.out") + ReadFile(dir_ + "/sim.err");
     for (const std::string& line : Lines(ReadFile(dir_ + "/run.out"))) {
-      char word[16] = {0}, state[16] = {0};
+      char state[16] = {0};
       int n = 0, code = 0;
-      if (std::sscanf(line.c_str(), "sum %8s", word) == 1) r.sum = word;
       if (std::sscanf(line.c_str(), "unit %d %15s %d", &n, state, &code) >= 2) {
         const bool ok = std::string(state) == "ok";
         r.units.push_back(ok ? "ok" : "error " + std::to_string(code));
@@ -374,6 +377,12 @@ class E2e : public ::testing::Test {
       }
     }
     for (const std::string& line : Lines(ReadFile(dir_ + "/sim.out"))) r.verdicts.push_back(ParseVerdict(line));
+    // The image sum as the window shows it, once at the start (on standard
+    // error beside --json).
+    for (const std::string& line : Lines(r.runLog)) {
+      const size_t at = line.find("Sum=$");
+      if (at != std::string::npos && r.sum.empty()) r.sum = line.substr(at + 5, 4);
+    }
   }
 
   // Unit n (from 1) wrote the whole built-in image and the simulator agrees.
@@ -665,6 +674,7 @@ TEST_F(Console, WritesSeveralTransceiversAtOnceAndOneFailureStopsNoOther) {
   EXPECT_NE(human.find("[COM3] ***********************\n[COM3] Error "), std::string::npos) << human;
   EXPECT_NE(human.find("[COM3] unit 1 error 4 "), std::string::npos);
   EXPECT_NE(human.find("[COM1] unit 2 ok "), std::string::npos);
+  EXPECT_NE(human.find("[COM4] Sum=$"), std::string::npos) << human;
 }
 
 // At the bench: nothing is written until Enter; each unit is asked for by
@@ -686,7 +696,15 @@ TEST_F(Console, AtTheBenchWaitsForEnterBeforeEachUnit) {
   run.Type("\n");
   ASSERT_TRUE(WaitFor(out, "unit 1 ok ")) << ReadFile(out) << ReadFile(dir_ + "/run.err");
   ASSERT_TRUE(WaitFor(out, "Press Enter", 2)) << ReadFile(out);
-  EXPECT_NE(ReadFile(out).find("(No.2)."), std::string::npos) << ReadFile(out);
+  const std::string text = ReadFile(out);
+  EXPECT_NE(text.find("(No.2)."), std::string::npos) << text;
+  // The unit's end line comes before the next unit is asked for; the
+  // console asks in its own words (it has no OK button); the image sum is
+  // shown once.
+  EXPECT_LT(text.find("unit 1 ok "), text.find("(No.2).")) << text;
+  EXPECT_EQ(text.find("[OK] to Start"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Sum=$"), text.rfind("Sum=$")) << text;
+  EXPECT_EQ(text.find("\nsum "), std::string::npos) << text;
   run.Type("q\n");
   int code = -1;
   ASSERT_TRUE(run.Wait(10, &code)) << "q did not end the program";
@@ -711,6 +729,8 @@ TEST_F(Console, CtrlCCancelsTheRunningUnitAndClosesThePort) {
   EXPECT_EQ(code, 130);
   const std::string out = ReadFile(dir_ + "/run.out");
   EXPECT_NE(out.find("\n\n\n* Cancel *\n"), std::string::npos) << out;
+  // The program ends: no next transceiver is asked for.
+  EXPECT_EQ(out.find("Connect Transceiver", out.find("* Cancel *")), std::string::npos) << out;
   ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 1, 5)) << "the port was not closed";
   EXPECT_NE(ParseVerdict(Lines(ReadFile(dir_ + "/r1.out"))[0]).at("reason").find("port closed"), std::string::npos);
 }
@@ -766,6 +786,46 @@ TEST_F(Console, SettingsFileThatIsNoFileIsRefused) {
     ASSERT_TRUE(run.Wait(10, &code)) << "the program blocked on the FIFO";
     EXPECT_EQ(code, 2);
     EXPECT_NE(ReadFile(dir_ + "/f.err").find("is no settings file"), std::string::npos) << ReadFile(dir_ + "/f.err");
+  }
+}
+
+// Without --ini the console takes its port table from the window program's
+// settings file of its variant, found as the window finds it, in the build
+// tree (app/flash-k, app/console/flash-run-k) and installed (both in one bin
+// folder); it never writes that file. Port 250: a number that no device
+// found on a machine reaches, so a lookup that misses the file fails with
+// code 3 rather than opening one of the machine's ports.
+TEST_F(Console, UsesThePortsOfTheWindowProgramsSettingsFile) {
+  const std::string window = std::string("flash-") + VariantName();
+  const struct {
+    const char* layout;
+    std::string windowFolder;
+    std::string consoleFolder;
+  } cases[] = {{"build tree", dir_ + "/tree/app", dir_ + "/tree/app/console"},
+               {"installed", dir_ + "/usr/bin", dir_ + "/usr/bin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    std::filesystem::create_directories(c.consoleFolder);
+    const std::string console = c.consoleFolder + "/" + Program();
+    std::filesystem::copy_file(FLASH_RUN_PATH, console, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(c.windowFolder + "/" + window) << "";  // the window program's place is all that counts
+    const std::string ini = c.windowFolder + "/" + window + ".INI";
+    const std::string settings = "[Global]\nComPort=3\n[Ports]\nCOM250=" + dir_ + "/r1\n";
+    std::ofstream(ini) << settings;
+    // The console's own file of old maps the port nowhere.
+    std::ofstream(c.consoleFolder + "/" + Program() + ".INI") << "[Ports]\nCOM250=" << dir_ << "/absent\n";
+
+    Process sim;
+    StartSim(sim, "r1", {"--units", "1"});
+    Process run;
+    run.runtimeDir = dir_;
+    ASSERT_TRUE(run.Start({console, "--port", "250", "--units", "1"}, dir_ + "/run.out", dir_ + "/run.err"));
+    int code = -1;
+    ASSERT_TRUE(run.Wait(60, &code));
+    EXPECT_EQ(code, 0) << ReadFile(dir_ + "/run.out") << ReadFile(dir_ + "/run.err");
+    EXPECT_NE(ReadFile(dir_ + "/run.out").find("unit 1 ok "), std::string::npos);
+    EXPECT_EQ(ReadFile(ini), settings) << "the console wrote the window's settings file";
+    sim.Wait(10, &code);
   }
 }
 
@@ -882,9 +942,9 @@ TEST_P(ConsoleLostOutput, CancelsTheRunningUnitsClosesThePortsAndSaysSo) {
   ASSERT_TRUE(run.Wait(60, &code)) << "still running 60 s after its output was lost\n" << ReadFile(dir_ + "/run.err");
   const std::string err = ReadFile(dir_ + "/run.err");
   EXPECT_EQ(code, 4) << err;
-  EXPECT_NE(err.find("flash-run: the output is lost"), std::string::npos) << err;
+  EXPECT_NE(err.find(Program() + ": the output is lost"), std::string::npos) << err;
   if (c.json) {
-    EXPECT_NE(err.find("flash-run: COM1: the record of unit 2 was not written"), std::string::npos) << err;
+    EXPECT_NE(err.find(Program() + ": COM1: the record of unit 2 was not written"), std::string::npos) << err;
     EXPECT_NE(err.find("[COM2] * Cancel *\n"), std::string::npos) << err;
   }
   // The port at line rate was closed mid-unit, the other after its units.
@@ -1127,7 +1187,7 @@ TEST_F(Network, AServerKilledMidWriteFailsTheUnitAndTheProgramEnds) {
   EXPECT_TRUE(r.units[0] == "error 8" || r.units[0] == failedWrite) << r.units[0];
   const std::string err = ReadFile(dir_ + "/run.err");
   EXPECT_NE(err.find(url + ": lost the network port: "), std::string::npos) << err;
-  EXPECT_NE(err.find("flash-run: " + url + ": error "), std::string::npos) << err;
+  EXPECT_NE(err.find(Program() + ": " + url + ": error "), std::string::npos) << err;
   ASSERT_EQ(r.verdicts.size(), 1u) << r.simLog;
   EXPECT_EQ(r.verdicts[0].at("phase"), "rom");
   EXPECT_EQ(r.verdicts[0].at("result"), "fail");
