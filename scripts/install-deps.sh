@@ -13,6 +13,11 @@ PKGS+=(clang libclang-rt-dev)
 # The end-to-end tests of network serial ports run radio-sim's line through
 # ser2net, an RFC 2217 server, each with a configuration file of its own.
 PKGS+=(ser2net)
+# The manual pages are written in Markdown beside the programs and turned
+# into roff at build time; the package check reads them with man.
+PKGS+=(go-md2man man-db)
+# scripts/screenshots.sh runs the console program in a tmux pane of 80 columns.
+PKGS+=(tmux)
 [ $# -gt 0 ] && PKGS=("$@")
 missing=()
 for p in "${PKGS[@]}"; do
