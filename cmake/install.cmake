@@ -41,9 +41,12 @@ foreach(v ${FLASH_VARIANTS})
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
   endif()
 endforeach()
+# The README and what it links to keep their places relative to each other,
+# so that every link of the installed README leads somewhere.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/tools/radio-sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        RENAME radio-sim.md)
+install(FILES ${CMAKE_SOURCE_DIR}/tools/radio-sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/tools/radio-sim)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+include(${CMAKE_SOURCE_DIR}/cmake/manpages.cmake)
 
 # The Debian package: `cpack` in the build folder makes flash_<version>_<arch>.deb.
 # Its library dependencies come from dpkg-shlibdeps (packages dpkg-dev and file).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it, on a machine of its own (run it on a
-# fresh system: ../shared/tools/fresh-machine-check -- bash scripts/package-check.sh).
+# fresh system).
 # Needs root: it installs the package, runs the program as an ordinary user
 # and removes the package again.
 #
@@ -12,6 +12,8 @@
 #      Enter, waits for radio-sim's verdict, picks COM 2 in the menu and
 #      clicks Exit; the settings file in ~/.config holds ComPort=2 and still
 #      the mapping, and nothing was written beside the program;
+#      flash-run-<v> lists the same mapping (it reads the window's file); the
+#      manual pages read with man -l and the README's links lead to files;
 #   4. removes the package with dpkg -r and checks that nothing is left.
 # Prints each step as it goes; ends with "package check: passed" or exits 1.
 set -uo pipefail
@@ -48,10 +50,11 @@ dpkg -L flash | grep -E '^/usr/(bin|share/applications|share/icons)/.+\.?' | sor
 # What the package puts where, for every variant.
 installed_files() {
   local v
-  echo /usr/bin/radio-sim
+  echo /usr/bin/radio-sim /usr/share/man/man1/radio-sim.1.gz
   for v in "${FLASH_VARIANTS[@]}"; do
     echo /usr/bin/flash-$v /usr/bin/flash-run-$v /usr/share/applications/flash-$v.desktop \
-      /usr/share/icons/hicolor/48x48/apps/flash-$v.png
+      /usr/share/icons/hicolor/48x48/apps/flash-$v.png \
+      /usr/share/man/man1/flash-$v.1.gz /usr/share/man/man1/flash-run-$v.1.gz
   done
 }
 for f in $(installed_files); do
@@ -60,6 +63,20 @@ done
 # shellcheck disable=SC2046
 desktop-file-validate $(installed_files | tr ' ' '\n' | grep '\.desktop$') || fail "desktop entries"
 echo "desktop entries valid"
+# Every manual page reads without a warning of the formatter and names its
+# program.
+for page in $(installed_files | tr ' ' '\n' | grep '/man1/'); do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man -l $page: $warnings"
+  name=$(basename "$page" .1.gz)
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -A1 '^NAME' | grep -Eq "^ *$name +- " || fail "man -l $page: no NAME line for $name"
+done
+echo "manual pages read: $(installed_files | tr ' ' '\n' | grep -c '/man1/')"
+# Every link of the installed README to a file leads to one.
+for target in $(grep -o '](\([^)#]*\))' /usr/share/doc/flash/README.md | sed 's/^](//; s/)$//' | grep -v '^[a-z]*:'); do
+  [ -e "/usr/share/doc/flash/$target" ] || fail "the installed README links to $target, which is not installed"
+done
+echo "the installed README's links lead to installed files"
 flash-run-"$VARIANT" --help | head -1
 
 echo "== the program from the menu's command line, as user $USER_NAME"
@@ -114,6 +131,10 @@ tr -d '\r' <"$HOME_DIR/.config/flash-$VARIANT.INI" | grep -qx "ComPort=2" || fai
 tr -d '\r' <"$HOME_DIR/.config/flash-$VARIANT.INI" | grep -qx "COM1=$SIMDIR/radio0" || fail "the mapping was lost"
 [ "$(stat -c %U "$HOME_DIR/.config/flash-$VARIANT.INI")" = "$USER_NAME" ] || fail "the settings file is not the user's"
 ls /usr/bin/*.INI 2>/dev/null && fail "a settings file was written beside the program"
+# The console program of the variant takes its ports from the same file.
+as_user flash-run-"$VARIANT" --list-ports | grep -q "^COM1 *$SIMDIR/radio0  \[Ports\]" ||
+  fail "flash-run-$VARIANT does not read the window's settings file"
+echo "flash-run-$VARIANT reads the window's port table from ~/.config/flash-$VARIANT.INI"
 sim_stop
 
 echo "== dpkg -r flash"
