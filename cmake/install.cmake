@@ -45,7 +45,9 @@ endforeach()
 # so that every link of the installed README leads somewhere.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/tools/radio-sim/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/tools/radio-sim)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/benchmarks.md ${CMAKE_SOURCE_DIR}/docs/hardening.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/img/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/img)
 include(${CMAKE_SOURCE_DIR}/cmake/manpages.cmake)
 
 # The Debian package: `cpack` in the build folder makes flash_<version>_<arch>.deb.
