@@ -53,7 +53,17 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 }  // namespace
 
-bool IsTerminal(FILE* f) { return _isatty(_fileno(f)) != 0; }
+// The live rows are drawn with the terminal's escape sequences (cursor up,
+// clear to the end): a console that cannot be told to interpret them gets
+// plain lines, as a log does, rather than escapes shown as text.
+bool IsTerminal(FILE* f) {
+  if (_isatty(_fileno(f)) == 0) return false;
+  const HANDLE h = GetStdHandle(f == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
 
 int TerminalColumns(FILE* f) {
   CONSOLE_SCREEN_BUFFER_INFO info;
