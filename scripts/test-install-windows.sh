@@ -7,12 +7,14 @@
 #   - a silent install (/S): the programs in Program Files, a Start-menu
 #     entry per window program named by its title, the uninstaller in the
 #     system's list of programs;
-#   - the first Start-menu entry started as the user would, one unit written
+#   - the first Start-menu entry's target started in its working folder (read
+#     from the shortcut, scripts/lib/lnk_target.py), one unit written
 #     into radio-sim through COM1, Exit; Program Files cannot be written by
 #     the user (as for a standard user on Windows), so the settings file is
 #     found in %APPDATA%\flash and not beside the program;
-#   - a silent uninstall (/S): nothing of the program left in Program Files,
-#     the Start menu or the list of programs.
+#   - a silent uninstall (/S): nothing of the program left in Program Files
+#     (a settings file beside the programs included), the Start menu or the
+#     list of programs; the user's settings in %APPDATA%\flash stay.
 # Needs the native build (BUILD, default build/) for radio-sim. Output on
 # standard output; ends with "PASS" or a "FAIL:" line and exit code 1.
 set -uo pipefail
@@ -50,6 +52,15 @@ if [ "$(id -u)" = 0 ]; then
   export WINE_RUNNER="setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search"
 fi
 w() { ${WINE_RUNNER:-} wine "$@"; }
+# Fails unless the prefix's server is ours and, as root, without that power
+# (a client that started a server of its own would have it).
+server_bound_by_permissions() {
+  kill -0 "$WINESERVER_PID" 2>/dev/null || fail "Wine's server is not the one this test started"
+  [ -z "${WINE_RUNNER:-}" ] && return 0
+  local cap
+  cap=$(awk '/^CapEff/ {print $2}' "/proc/$WINESERVER_PID/status")
+  (( (16#$cap & 2) == 0 )) || fail "Wine's server passes over file permissions: a read-only Program Files would not hold"
+}
 
 # Wine needs the display from its first call of the session on.
 start_x || fail "no X server came up"
@@ -100,11 +111,16 @@ grep -q "DisplayName.*$PRODUCT $VERSION" "$WORK/reg.out" || fail "list of progra
 grep -q 'QuietUninstallString.*uninstall.exe" /S' "$WORK/reg.out" || fail "no silent uninstall: $(cat "$WORK/reg.out")"
 step "silent install: $(cd "$INSTDIR" && ls | paste -sd' ' -); Start menu: $(cd "$STARTMENU/$PRODUCT" && ls | paste -sd' ' -)"
 
-# The user starts the Start-menu entry; Program Files is not theirs to write.
+# The user starts the Start-menu entry (its target, in its working folder,
+# so that the test waits for the program itself); Program Files is not
+# theirs to write.
 chmod a-w "$INSTDIR"
+server_bound_by_permissions
 TITLE=$(profile_title "$OUT/profile-$VARIANT.txt")
-LINK="C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\$PRODUCT\\$TITLE.lnk"
-w start /wait "$LINK" >"$WORK/app.out" 2>&1 &
+mapfile -t LNK < <(python3 scripts/lib/lnk_target.py "$STARTMENU/$PRODUCT/$TITLE.lnk") ||
+  fail "the Start-menu entry '$TITLE' cannot be read"
+[ "${LNK[0]}" = "C:\\Program Files\\$PRODUCT\\flash-$VARIANT.exe" ] || fail "the entry '$TITLE' starts '${LNK[0]}'"
+(cd "$(unix_path "${LNK[1]:-C:\\}")" && exec ${WINE_RUNNER:-} wine "${LNK[0]}") >"$WORK/app.out" 2>&1 &
 APP_PID=$!
 WIN=$(find_window "$TITLE" 30)
 [ -n "$WIN" ] || fail "the Start-menu entry '$TITLE' showed no window"
@@ -114,7 +130,7 @@ written 1 || fail "unit: $(sed -n 1p "$WORK/verdicts")"
 wait_for 10 title_is "$TITLE" || fail "title after the unit is '$(xdotool getwindowname "$WIN")'"
 sleep 0.5
 screenshot "$WIN" "$OUT/installed-window-$VARIANT.png" || true
-step "'$TITLE' from the Start menu wrote one unit into radio-sim through COM1 ($(verdict_field 1 seconds) s)$REMARK"
+step "the entry '$TITLE' starts ${LNK[0]} in ${LNK[1]}: it wrote one unit into radio-sim through COM1 ($(verdict_field 1 seconds) s)$REMARK"
 press Tab   # Cancel is disabled while idle: Tab goes from OK to Exit
 sleep 0.3
 press Return
@@ -124,15 +140,18 @@ RC=$?
 APP_PID=""
 [ "$RC" = 0 ] || fail "the program ended with code $RC"
 INI="$APPDATA_DIR/$PRODUCT/flash-$VARIANT.INI"
-[ -f "$INI" ] || fail "no settings file in %APPDATA%\\$PRODUCT: $(ls -R "$APPDATA_DIR" 2>&1 | head)"
+[ -f "$INI" ] || fail "no settings file in %APPDATA%\\$PRODUCT; settings files in the prefix: $(find -L "$PREFIX/drive_c" -iname "flash*.INI" 2>/dev/null)"
 tr -d '\r' <"$INI" | grep -qx "ComPort=1" || fail "settings file: $(cat "$INI")"
 [ -z "$(find "$INSTDIR" -iname '*.INI')" ] || fail "a settings file was left in Program Files"
 [ -z "$(find "$PREFIX/drive_c" -ipath '*VirtualStore*' -iname '*.INI')" ] || fail "a settings file went to the VirtualStore"
 step "Exit ended the program with code 0; settings in %APPDATA%\\$PRODUCT\\flash-$VARIANT.INI ($(tr -d '\r' <"$INI" | paste -sd' ' -)), none in Program Files"
 
 # Silent uninstall, by the list of programs' own command; the uninstaller
-# runs on from a copy of itself, so its end shows as the folder going.
+# runs on from a copy of itself, so its end shows as the folder going. A
+# settings file beside the programs (written by a user who could write
+# there) goes with them.
 chmod u+w "$INSTDIR"
+cp "$INI" "$INSTDIR/flash-$VARIANT.INI"
 UNINSTALL=$(sed -n 's/.*QuietUninstallString *REG_SZ *//p' "$WORK/reg.out" | tr -d '\r')
 eval "w $(printf '%s' "$UNINSTALL" | sed 's/\\/\\\\/g')" >"$WORK/uninstall.out" 2>&1 || fail "the silent uninstall ended with code $?"
 wait_for 60 test ! -e "$INSTDIR" || fail "Program Files still holds: $(ls -A "$INSTDIR")"

@@ -2,7 +2,7 @@
 # whose session then also ends the Wine server): a private, quiet Wine prefix.
 #   wine_prefix_start DIR   makes (or reuses) the prefix in DIR, starts its
 #                           server in the foreground of a background job
-#   wine_prefix_stop        ends that server by its process id
+#   wine_prefix_stop        ends the prefix's processes and that server
 # COM ports: wine_map_com1 LINK maps COM1 onto LINK and checks the mapping,
 # wine_map_com N=LINK... maps several; Wine would otherwise map COM ports onto
 # the machine's own /dev/ttyS*. WINE_RUNNER, when set, is put before the
@@ -31,13 +31,30 @@ wine_prefix_start() {
     wineserver -w
   fi
   # Our own server, so the pseudo-terminal never becomes its controlling terminal.
+  wine_server_start
+}
+
+# Starts the prefix's server in the foreground of a background job and waits
+# until it listens: a client that came first would start a server of its own
+# (without WINE_RUNNER), and ours would then end at once.
+wine_server_start() {
   ${WINE_RUNNER:-} setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
   WINESERVER_PID=$!
-  sleep 0.3
+  # The server makes its socket in its own folder, where it then works.
+  local i
+  for i in $(seq 1 50); do
+    [ -S "/proc/$WINESERVER_PID/cwd/socket" ] && return 0
+    kill -0 "$WINESERVER_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 0
 }
 
 wine_prefix_stop() {
   if [ -n "$WINESERVER_PID" ]; then
+    # The prefix's own processes (services, devices, desktop) first, through
+    # the server: killing the server alone leaves them waiting for ever.
+    kill -0 "$WINESERVER_PID" 2>/dev/null && wineserver -k 2>/dev/null
     kill "$WINESERVER_PID" 2>/dev/null || true
     wait "$WINESERVER_PID" 2>/dev/null || true
     WINESERVER_PID=""
@@ -63,8 +80,7 @@ wine_map_com() {
     wine_prefix_stop
     wineserver -w 2>/dev/null || true
     rm -f "$WINEPREFIX"/dosdevices/com*
-    ${WINE_RUNNER:-} setsid wineserver -f -p </dev/null >/dev/null 2>&1 &
-    WINESERVER_PID=$!
+    wine_server_start
     wine cmd /c exit >/dev/null 2>&1 || true
     ok=1
     for pair in "$@"; do
