@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer as a user meets it, under Wine: builds the installer
-# (scripts/package-windows.sh), then in a fresh Wine prefix whose COM1 is
-# mapped onto radio-sim before any program runs:
+# and the zip (scripts/package-windows.sh) and checks what the zip holds, then
+# in a fresh Wine prefix whose COM1 is mapped onto radio-sim before any
+# program runs:
 #   - the installer's first page, started without /S, in a screenshot
 #     (BUILD_WINDOWS/installer.png), then cancelled;
 #   - a silent install (/S): the programs in Program Files, a Start-menu
@@ -43,6 +44,16 @@ VARIANT=${FLASH_VARIANTS[0]}
 SETUP="$OUT/$PRODUCT-setup-$VERSION.exe"
 [ -f "$SETUP" ] || fail "$SETUP is missing"
 step() { echo "[$((SECONDS - START)) s] $*"; }
+
+# The portable zip: one folder with the programs, the README and the licence.
+ZIP="$OUT/$PRODUCT-$VERSION-windows.zip"
+EXPECTED=$(for v in "${FLASH_VARIANTS[@]}"; do echo "flash-$v.exe"; echo "flash-run-$v.exe"; done
+           echo README.txt; echo LICENSE.txt)
+GOT=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$ZIP") ||
+  fail "$ZIP cannot be read"
+[ "$(echo "$GOT" | LC_ALL=C sort)" = "$(echo "$EXPECTED" | sed "s|^|$PRODUCT-$VERSION/|; 1i $PRODUCT-$VERSION/" | LC_ALL=C sort)" ] ||
+  fail "the zip holds: $(echo "$GOT" | paste -sd' ' -)"
+step "portable zip: $(echo "$GOT" | paste -sd' ' -)"
 
 # A standard user may not write into Program Files. Wine does not keep
 # Windows' access rules, but the machine's own file permissions hold for it:
