@@ -4,7 +4,8 @@
 # (--port COM12) and then from flash-<v>.exe (ComPort=12 in its settings
 # file), while a second radio-sim mapped as COM1 (so that no COM port the
 # programs could reach leads to a port of the machine) sees nothing. The port
-# list shows both ports.
+# list shows COM12 by the friendly name of its entry in the system's device
+# list and COM1, which has none, by its kernel device.
 #   wine_com12.sh <build-windows folder> <radio-sim> <variant> <profile file>
 set -uo pipefail
 BUILD=$1
@@ -32,16 +33,27 @@ nothing_on_com1() {
   [ "$(grep -c '^{' "$WORK/com1/verdicts")" = 0 ] || fail "$1 reached COM1: $(cat "$WORK/com1/verdicts")"
 }
 
-# The port list. Wine's device list (SetupAPI, Ports class) names no COM
-# port, so each line shows the kernel device behind the port's DOS name
-# (Wine's "\Device\SerialN"): this checks the fallback; the friendly names
-# are checked by the port list's unit test.
+# The port list. Wine's device list (SetupAPI, Ports class) holds no port of
+# its own; the entries a serial driver's installation makes are made here:
+# COM12 by a friendly name, and a printer port of the same class, which is
+# no COM port. COM1 has no entry, so it is shown by the kernel device behind
+# its DOS name (Wine's "\Device\SerialN"), the fallback.
+PORTS_KEY='HKLM\System\CurrentControlSet\Enum\ROOT\PORTS'
+wine reg delete "$PORTS_KEY" /f >/dev/null 2>&1
+device_entry() {   # N PORTNAME FRIENDLY NAME
+  wine reg add "$PORTS_KEY\\$1" /v ClassGUID /t REG_SZ /d '{4D36E978-E325-11CE-BFC1-08002BE10318}' /f &&
+    wine reg add "$PORTS_KEY\\$1" /v FriendlyName /t REG_SZ /d "$3" /f &&
+    wine reg add "$PORTS_KEY\\$1\Device Parameters" /v PortName /t REG_SZ /d "$2" /f
+} >/dev/null 2>&1
+device_entry 0000 COM12 "Bench adapter (COM12)" || fail "no device entry for COM12"
+device_entry 0001 LPT1 "Printer Port (LPT1)" || fail "no device entry for LPT1"
 wine "$RUN" --list-ports >"$WORK/app.out" 2>&1 || fail "--list-ports ended with an error"
-for port in COM1 COM12; do
-  tr -d '\r' <"$WORK/app.out" | grep -qE "^$port +\\\\Device\\\\Serial[0-9]+\$" ||
-    fail "--list-ports shows no $port by its device"
-done
-echo "pass: --list-ports shows COM1 and COM12 by their devices (Wine names no port)"
+wine reg delete "$PORTS_KEY" /f >/dev/null 2>&1
+LIST=$(tr -d '\r' <"$WORK/app.out")
+echo "$LIST" | grep -qx 'COM12  Bench adapter (COM12)' || fail "--list-ports does not name COM12 by its device entry"
+echo "$LIST" | grep -qE '^COM1 +\\Device\\Serial[0-9]+$' || fail "--list-ports shows no COM1 by its kernel device"
+! echo "$LIST" | grep -q 'LPT' || fail "--list-ports shows the printer port"
+echo "pass: --list-ports names COM12 by the device list and COM1 by its kernel device"
 
 # The console program on COM12.
 wine "$RUN" --port COM12 --units 1 --timeout-s 120 >"$WORK/app.out" 2>&1
@@ -59,7 +71,14 @@ wine_check_com 12 "$WORK/radio0" || fail "COM12's mapping changed"
 APP_PID=$!
 WIN=$(find_window "$TITLE" 30)
 [ -n "$WIN" ] || fail "no window titled $TITLE"
-enter_until_started || fail "Enter started no unit"
+# Enter does nothing until the program is Ready (under Wine the window shows
+# before that): press again until this second unit of radio-sim is under way.
+window_unit_started() { title_has_percent || verdicts 2; }
+for try in $(seq 1 10); do
+  press Return
+  wait_for 3 window_unit_started && break
+done
+window_unit_started || fail "Enter started no unit"
 wait_for 120 verdicts 2 || fail "no verdict for the window's unit"
 written 2 || fail "window's unit on COM12: $(sed -n 2p "$WORK/verdicts")"
 wait_for 10 title_is "$TITLE" || fail "title after the unit is '$(xdotool getwindowname "$WIN")'"
