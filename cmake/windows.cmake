@@ -38,6 +38,12 @@ foreach(_v ${FLASH_VARIANTS})
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/icon/make_icon.py)
 
+# The product's name and version, from project() in the top CMakeLists.txt,
+# for the installer and the zip (scripts/package-windows.sh) and the version
+# resources below.
+file(WRITE ${CMAKE_BINARY_DIR}/package.txt "name=${PROJECT_NAME}\nversion=${PROJECT_VERSION}\n")
+string(REPLACE "." "," _flash_version_commas "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+
 # flash_windows_resource(<target> <variant>): the icon and a version resource
 # naming the product title of the variant, read from its profile
 # (cmake/profile.cmake).
@@ -51,7 +57,8 @@ function(flash_windows_resource target variant)
   set(icon ${CMAKE_BINARY_DIR}/resources/flash-${variant}.ico)
   set(rc ${CMAKE_BINARY_DIR}/resources/${target}.rc)
   flash_configure_from_profile(${variant} ${CMAKE_SOURCE_DIR}/cmake/flash.rc.in ${rc}
-                               FLASH_RC_FILE=${target} FLASH_RC_ICON=${icon} "FLASH_RC_KIND=${kind}")
+                               FLASH_RC_FILE=${target} FLASH_RC_ICON=${icon} "FLASH_RC_KIND=${kind}"
+                               FLASH_RC_VERSION=${PROJECT_VERSION}.0 FLASH_RC_VERSION_COMMAS=${_flash_version_commas})
   set_source_files_properties(${rc} PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${icon})
   target_sources(${target} PRIVATE ${rc})
 endfunction()

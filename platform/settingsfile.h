@@ -12,8 +12,9 @@ namespace platform {
 // folder can be written (a program run from its build or unpacked folder) and
 // otherwise in the user's configuration folder ($XDG_CONFIG_HOME, else
 // ~/.config) under the same file name, creating that folder when it is
-// missing, so that an installed program still keeps its port. Windows keeps
-// it beside the executable.
+// missing, so that an installed program still keeps its port. Windows follows
+// the same rule with %APPDATA%\flash as the user's folder (a program in
+// Program Files cannot write beside itself).
 std::string SettingsFileFor(const std::string& beside);
 
 }  // namespace platform

@@ -11,7 +11,7 @@ OUT=${BUILD_WINDOWS:-build-windows}
 JOBS=${JOBS:-2}
 
 bash scripts/install-deps.sh cmake g++ make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-  googletest wine wine64 fonts-wine
+  googletest wine wine64 fonts-wine nsis zip
 
 # The image generator and the profiles' query programs run on this machine
 # while building: a native build of them alone (no window, no tests), so that

@@ -2,7 +2,9 @@
 # The Windows step of CI: cross-builds the Windows programs and tests
 # (scripts/build-windows.sh) and runs them under Wine through CTest (label
 # "wine"): the unit tests as .exe files, flash-run-<v>.exe and the window
-# programs against the native radio-sim over a pseudo-terminal mapped as COM1.
+# programs against the native radio-sim over a pseudo-terminal mapped as COM1
+# (and COM12); then the installer and the zip (scripts/package-windows.sh) and
+# the install test in a fresh prefix (scripts/test-install-windows.sh).
 # Needs the native build (BUILD, default build/) for radio-sim.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,7 @@ wine_prefix_start "$WINE_PREFIX"
 wine_prefix_stop
 
 ctest --test-dir "$OUT" -L wine --output-on-failure -j1
+bash scripts/test-install-windows.sh
 echo "test-windows: done in $((SECONDS - START)) s"
 for exe in "${FLASH_VARIANTS[@]/#/flash-}" "${FLASH_VARIANTS[@]/#/flash-run-}"; do
   exe=$exe.exe

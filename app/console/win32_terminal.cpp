@@ -4,15 +4,14 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <utility>
 #include <vector>
 
 #include <atomic>
 #include <csignal>
 
+#include "app/console/PortList.h"
 #include "app/console/Terminal.h"
+#include "platform/portnames.h"
 
 namespace console {
 
@@ -113,29 +112,9 @@ bool UseSettingsFile(const std::string& ini, std::string* why) {
 void AllowConsolePorts() {}
 
 std::vector<std::string> PortListing() {
-  // Every DOS device name; the COM ports among them, by number.
-  std::vector<char> names(65536);
-  DWORD n = QueryDosDeviceA(nullptr, names.data(), static_cast<DWORD>(names.size()));
-  std::vector<std::pair<int, std::string>> ports;
-  for (DWORD i = 0; i < n && names[i] != '\0';) {
-    const std::string name(&names[i]);
-    i += static_cast<DWORD>(name.size()) + 1;
-    if (name.size() < 4 || name.size() > 6 || _strnicmp(name.c_str(), "COM", 3) != 0) continue;
-    if (name.find_first_not_of("0123456789", 3) != std::string::npos) continue;
-    const int number = std::atoi(name.c_str() + 3);
-    if (number < 1 || number > 256) continue;
-    char target[512] = "";
-    if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) target[0] = '\0';
-    ports.emplace_back(number, target);
-  }
-  std::sort(ports.begin(), ports.end());
-  std::vector<std::string> lines;
-  for (const auto& p : ports) {
-    std::string com = "COM" + std::to_string(p.first);
-    com.resize(7, ' ');
-    lines.push_back(com + p.second);
-  }
-  return lines;
+  // Each port by the name the system's device list gives it, else by the
+  // kernel device behind its DOS name.
+  return PortLines(platform::ComPortDosDevices(), platform::ComPortFriendlyNames());
 }
 
 }  // namespace console

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/settingsfile.h"
 #include "platform/winapi.h"
 #include "settings/clsEnviron.h"
 #include "toolkit/Forms.h"
@@ -94,6 +95,69 @@ TEST_F(Settings, AReadOnlyFileIsNeitherReplacedNorLeftHalfWritten) {
   EXPECT_EQ("[Global]\nComPort=3\n", ReadAll(ini));
   { clsEnviron env(guard.c_str()); }  // saving at exit fails quietly
   EXPECT_EQ("[Global]\nComPort=3\n", ReadAll(ini));
+}
+
+// Where the settings file goes: beside the program while its folder can be
+// written, else in %APPDATA%\flash under the same name (that folder made when
+// missing), else beside the program, where the write at exit fails as before.
+class SettingsFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+    root = std::string(temp) + "flash-folder-test-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((root + "\\program").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((root + "\\roaming").c_str(), nullptr));
+    WriteAll(root + "\\afile", "a file, not a folder");
+    char old[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("APPDATA", old, MAX_PATH);
+    hadAppData = n > 0 && n < MAX_PATH;
+    if (hadAppData) oldAppData.assign(old, n);
+    SetEnvironmentVariableA("APPDATA", (root + "\\roaming").c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("APPDATA", hadAppData ? oldAppData.c_str() : nullptr);
+    DeleteFileA((root + "\\afile").c_str());
+    RemoveDirectoryA((root + "\\roaming\\flash").c_str());
+    RemoveDirectoryA((root + "\\roaming").c_str());
+    RemoveDirectoryA((root + "\\program").c_str());
+    RemoveDirectoryA(root.c_str());
+  }
+
+  std::string root;
+  std::string oldAppData;
+  bool hadAppData = false;
+};
+
+TEST_F(SettingsFolder, BesideTheProgramWhileItsFolderCanBeWrittenElseInAppData) {
+  const std::string roamingFile = root + "\\roaming\\flash\\flash-k.INI";
+  const struct {
+    const char* what;
+    std::string beside;
+    std::string expected;
+  } cases[] = {
+      {"a folder that can be written", root + "\\program\\flash-k.INI", root + "\\program\\flash-k.INI"},
+      {"a 'folder' that is a file", root + "\\afile\\flash-k.INI", roamingFile},
+      {"a folder that is not there", root + "\\missing\\flash-k.INI", roamingFile},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, platform::SettingsFileFor(c.beside)) << c.what;
+  }
+  // The user's folder was made for the file, and no probe file was left behind.
+  EXPECT_TRUE(Exists(root + "\\roaming\\flash"));
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((root + "\\program\\*.tmp").c_str(), &found);
+  EXPECT_EQ(INVALID_HANDLE_VALUE, h) << found.cFileName;
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
+}
+
+TEST_F(SettingsFolder, WithoutAnApplicationDataFolderTheFileStaysBesideTheProgram) {
+  const std::string beside = root + "\\afile\\flash-k.INI";
+  SetEnvironmentVariableA("APPDATA", nullptr);
+  EXPECT_EQ(beside, platform::SettingsFileFor(beside));
+  SetEnvironmentVariableA("APPDATA", (root + "\\afile").c_str());  // names a file
+  EXPECT_EQ(beside, platform::SettingsFileFor(beside));
 }
 
 TEST(WindowTimer, FiresOnTheRealClockAndNeverFasterThanItsInterval) {
