@@ -51,6 +51,21 @@ class Bench : public RunObserver {
 
   void Print(const std::string& line) { m_screen.Line(m_tag + line); }
 
+  // An attempt that may come to nothing (--auto): its lines and its error
+  // are kept back until Release prints them or Drop forgets them.
+  void Hold();
+  void Release();
+  void Drop();
+  // The first error raised while held, 0 for none.
+  int32_t HeldError() const { return m_heldError; }
+  // The error code of a port that could not be opened (the code of the
+  // state that opens it), after which the host check's cause is shown.
+  static int32_t OpenErrorCode();
+
+  // The live status while no unit runs ("Waiting for a unit."); empty for
+  // none.
+  void SetIdleStatus(const std::string& text) { m_idle = text; }
+
  private:
   PortArg m_port;
   std::string m_tag;
@@ -59,6 +74,10 @@ class Bench : public RunObserver {
   clsRunCore m_core;
   std::string m_open;
   bool m_hasOpen = false;
+  bool m_holding = false;
+  std::vector<RunLinePart> m_held;
+  int32_t m_heldError = 0;
+  std::string m_idle;
 };
 
 }  // namespace console

@@ -980,6 +980,114 @@ TEST_F(Console, APathNeverShadowsAPortsEntry) {
   }
 }
 
+// ---- Units started as they are connected (--auto) ------------------------
+
+class AutoStart : public Console {
+ protected:
+  // Starts the program with --auto on COM1 (the simulator "r1") and the
+  // extra arguments.
+  void StartRun(Process& run, const std::vector<std::string>& extra) {
+    run.runtimeDir = dir_;
+    std::vector<std::string> a = {FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"}), "--auto", "--timeout-s", "60"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(run.Start(a, dir_ + "/run.out", dir_ + "/run.err"));
+    setpriority(PRIO_PROCESS, run.Pid(), 10);
+  }
+  // The station's own lines, in order: the states and the unit lines.
+  std::vector<std::string> StationLines() {
+    std::vector<std::string> kept;
+    for (const std::string& line : Lines(ReadFile(dir_ + "/run.out")))
+      if (line == "Waiting for a unit." || line == "Unit connected: writing." || line == "Take the unit off." ||
+          line.compare(0, 5, "unit ") == 0)
+        kept.push_back(line.compare(0, 5, "unit ") == 0 ? line.substr(0, line.rfind(' ')) : line);
+    return kept;
+  }
+  std::vector<std::map<std::string, std::string>> Verdicts() {
+    std::vector<std::map<std::string, std::string>> v;
+    for (const std::string& line : Lines(ReadFile(dir_ + "/r1.out"))) v.push_back(ParseVerdict(line));
+    return v;
+  }
+};
+
+// No unit on the cable for the first 2 s, then three units one after
+// another, each taken off as its write ends and the next put on 2.5 s
+// later (more than two attempts of the station: one of them always finds the
+// cable empty). The second unit on the cable answers nothing at first (its boot
+// answer is silent): that attempt is as quiet as the empty cable's, and the
+// next attempt writes it. Each unit is written once, as it comes.
+TEST_F(AutoStart, WritesThreeUnitsPutOnOneAfterAnother) {
+  Process sim, run;
+  StartSim(sim, "r1", {"--units", "4", "--fault", "off:0-2", "--fault", "swap:2500", "--fault", "silence:boot",
+                       "--fault-unit", "2"});
+  StartRun(run, {"--units", "3"});
+  int code = -1;
+  ASSERT_TRUE(run.Wait(140, &code)) << ReadFile(dir_ + "/run.out");
+  EXPECT_EQ(code, 0) << ReadFile(dir_ + "/run.out") << ReadFile(dir_ + "/run.err");
+  const std::vector<std::string> expected = {
+      "Waiting for a unit.", "Unit connected: writing.", "unit 1 ok", "Take the unit off.",
+      "Waiting for a unit.", "Unit connected: writing.", "unit 2 ok", "Take the unit off.",
+      "Waiting for a unit.", "Unit connected: writing.", "unit 3 ok", "Take the unit off."};
+  EXPECT_EQ(StationLines(), expected) << ReadFile(dir_ + "/run.out");
+  // The unanswered attempts showed nothing: no error block, no diagnostic.
+  EXPECT_EQ(ReadFile(dir_ + "/run.out").find("****"), std::string::npos) << ReadFile(dir_ + "/run.out");
+  EXPECT_EQ(ReadFile(dir_ + "/run.err"), "");
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 4, 10));
+  const auto v = Verdicts();
+  ASSERT_EQ(v.size(), 4u);
+  const char* results[] = {"pass", "fail", "pass", "pass"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(v[i].at("result"), results[i]) << i << ": " << v[i].at("reason");
+  EXPECT_EQ(v[1].at("blocks"), "0");
+}
+
+// A unit left on the cable after its write answers every attempt: it is
+// never written again, and the station keeps asking for it to be taken off.
+TEST_F(AutoStart, AUnitLeftOnIsNotWrittenAgain) {
+  Process sim, run;
+  StartSim(sim, "r1", {});
+  StartRun(run, {"--units", "2"});
+  ASSERT_TRUE(WaitFor(dir_ + "/run.out", "Take the unit off.", 1, 60)) << ReadFile(dir_ + "/run.out");
+  // Three attempts after the write, each answered and cancelled.
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 4, 30)) << ReadFile(dir_ + "/r1.out");
+  kill(run.Pid(), SIGINT);
+  int code = -1;
+  ASSERT_TRUE(run.Wait(10, &code));
+  EXPECT_EQ(code, 130);
+  const std::vector<std::string> expected = {"Waiting for a unit.", "Unit connected: writing.", "unit 1 ok",
+                                             "Take the unit off."};
+  EXPECT_EQ(StationLines(), expected) << ReadFile(dir_ + "/run.out");
+  const auto v = Verdicts();
+  ASSERT_GE(v.size(), 4u);
+  EXPECT_EQ(v[0].at("result"), "pass");
+  for (size_t i = 1; i < v.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(v[i].at("result"), "fail");
+    EXPECT_EQ(v[i].at("blocks"), "0") << "a unit left on was written again";
+  }
+}
+
+// A unit that fails after it answered is reported with its error, is to be
+// taken off like any other, and the next unit is written.
+TEST_F(AutoStart, AFailedUnitIsReportedAndTheNextStillStarts) {
+  Process sim, run;
+  StartSim(sim, "r1", {"--units", "3", "--fault", "wrong:bitrate", "--fault-unit", "2", "--fault", "swap:2500"});
+  StartRun(run, {"--units", "3"});
+  int code = -1;
+  ASSERT_TRUE(run.Wait(140, &code)) << ReadFile(dir_ + "/run.out");
+  EXPECT_EQ(code, 1) << ReadFile(dir_ + "/run.out") << ReadFile(dir_ + "/run.err");
+  const std::vector<std::string> expected = {
+      "Waiting for a unit.", "Unit connected: writing.", "unit 1 ok",        "Take the unit off.",
+      "Waiting for a unit.", "Unit connected: writing.", "unit 2 error 5",   "Take the unit off.",
+      "Waiting for a unit.", "Unit connected: writing.", "unit 3 ok",        "Take the unit off."};
+  EXPECT_EQ(StationLines(), expected) << ReadFile(dir_ + "/run.out");
+  EXPECT_NE(ReadFile(dir_ + "/run.out").find("***********************\nError"), std::string::npos);
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 3, 10));
+  const auto v = Verdicts();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].at("result"), "pass");
+  EXPECT_EQ(v[1].at("result"), "fail");
+  EXPECT_EQ(v[2].at("result"), "pass");
+}
+
 // ---- Network serial ports: the console program through a real server -----
 
 // Where ser2net (Debian's serial-to-network server) is; empty when it is not
