@@ -980,6 +980,107 @@ TEST_F(Console, APathNeverShadowsAPortsEntry) {
   }
 }
 
+// ---- A locked station and the host check --------------------------------
+
+// A settings file that locks the station's port: --port is refused without
+// --unlocked, before any port is opened; without --port the station's own
+// port is written; checking a port is no choice of port and is allowed.
+TEST_F(Console, ALockedStationRefusesPortWithoutUnlocked) {
+  Process sim;
+  StartSim(sim, "r1", {});
+  const std::string ini = Ini({"r1"});
+  std::ofstream(ini, std::ios::app) << "[Station]\nLockPort=1\nPorts=1\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* said;  // on standard error, or "" for a unit written
+  } cases[] = {
+      {{"--port", "1", "--units", "1"}, 2, "locks the ports of this station (LockPort=1 in [Station]): --port needs --unlocked"},
+      {{"--port", dir_ + "/r1", "--units", "1"}, 2, "--port needs --unlocked"},
+      {{"--units", "1"}, 0, ""},
+      {{"--port", "1", "--unlocked", "--units", "1"}, 0, ""},
+      {{"--check-port", "1"}, 0, ""},
+  };
+  int units = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Process run;
+    run.runtimeDir = dir_;
+    std::vector<std::string> a = {FLASH_RUN_PATH, "--ini", ini, "--timeout-s", "60"};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(run.Start(a, dir_ + "/run.out", dir_ + "/run.err"));
+    int code = -1;
+    ASSERT_TRUE(run.Wait(60, &code));
+    EXPECT_EQ(code, c.code) << ReadFile(dir_ + "/run.err");
+    EXPECT_NE(ReadFile(dir_ + "/run.err").find(c.said), std::string::npos) << ReadFile(dir_ + "/run.err");
+    if (c.code == 0 && c.args[0] != "--check-port") {
+      ++units;
+      EXPECT_NE(ReadFile(dir_ + "/run.out").find("unit 1 ok "), std::string::npos) << ReadFile(dir_ + "/run.out");
+    }
+  }
+  // Only the two runs allowed reached the transceiver.
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", units, 10));
+  EXPECT_EQ(Lines(ReadFile(dir_ + "/r1.out")).size(), size_t(units));
+}
+
+// --check-port over ports the settings file maps: a pseudo-terminal the
+// simulator serves passes, one that another process holds and a device
+// that is not there are problems, each with its mend; a run on the missing
+// one shows the check's cause under the error it always showed.
+TEST_F(Console, CheckPortSaysWhatIsWrongAndTheRunShowsTheCause) {
+  Process sim;
+  StartSim(sim, "r1", {});
+  const std::string ini = dir_ + "/ports.ini";
+  std::ofstream(ini) << "[Ports]\nCOM1=" << dir_ << "/r1\nCOM2=" << dir_ << "/gone\n";
+  auto check = [&](const std::vector<std::string>& args, int* code) {
+    Process run;
+    run.runtimeDir = dir_;
+    std::vector<std::string> a = {FLASH_RUN_PATH, "--ini", ini};
+    a.insert(a.end(), args.begin(), args.end());
+    EXPECT_TRUE(run.Start(a, dir_ + "/check.out", dir_ + "/check.err"));
+    EXPECT_TRUE(run.Wait(30, code));
+    return ReadFile(dir_ + "/check.out");
+  };
+  int code = -1;
+  std::string out = check({"--check-port", "1"}, &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("COM1 leads to " + dir_ + "/r1 ([Ports] or --port).\n"), 0u) << out;
+  EXPECT_NE(out.find("No problem found.\n"), std::string::npos) << out;
+
+  out = check({"--check-port=2"}, &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("Problem: COM2 leads to " + dir_ + "/gone, which does not exist."), std::string::npos) << out;
+  EXPECT_NE(out.find("  To mend: "), std::string::npos) << out;
+
+  // A process holding the device is named.
+  Process holder;
+  ASSERT_TRUE(holder.Start({"/bin/sh", "-c", "exec 3<>\"$0\"; exec sleep 30", dir_ + "/r1"}, dir_ + "/h.out",
+                           dir_ + "/h.err"));
+  const std::string pid = std::to_string(holder.Pid());
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  do {
+    out = check({"--check-port", "--port", "1"}, &code);
+  } while (out.find("process " + pid) == std::string::npos && Clock::now() < until);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("is held by another process: sleep, process " + pid + "."), std::string::npos) << out;
+  EXPECT_NE(out.find("To mend: end it, e.g. kill " + pid), std::string::npos) << out;
+  holder.Kill();
+
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--ini", ini, "--port", "2", "--units", "1"}, dir_ + "/run.out",
+                        dir_ + "/run.err"));
+  ASSERT_TRUE(run.Wait(30, &code));
+  EXPECT_EQ(code, 1);
+  out = ReadFile(dir_ + "/run.out");
+  const size_t error = out.find("Cannot open COM port.\n");
+  const size_t cause = out.find("Cause: " + dir_ + "/gone does not exist (");
+  EXPECT_NE(error, std::string::npos) << out;
+  EXPECT_NE(cause, std::string::npos) << out;
+  EXPECT_LT(error, cause) << out;
+  EXPECT_LT(cause, out.find("unit 1 error 3 ")) << out;
+}
+
 // ---- Units started as they are connected (--auto) ------------------------
 
 class AutoStart : public Console {
