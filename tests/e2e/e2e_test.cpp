@@ -1094,13 +1094,17 @@ class AutoStart : public Console {
     ASSERT_TRUE(run.Start(a, dir_ + "/run.out", dir_ + "/run.err"));
     setpriority(PRIO_PROCESS, run.Pid(), 10);
   }
-  // The station's own lines, in order: the states and the unit lines.
-  std::vector<std::string> StationLines() {
+  // The station's own lines, in order: the states and the unit lines (of
+  // the port whose lines start with `tag`, "[COM2] " say).
+  std::vector<std::string> StationLines(const std::string& tag = "") {
     std::vector<std::string> kept;
-    for (const std::string& line : Lines(ReadFile(dir_ + "/run.out")))
+    for (std::string line : Lines(ReadFile(dir_ + "/run.out"))) {
+      if (line.compare(0, tag.size(), tag) != 0) continue;
+      line = line.substr(tag.size());
       if (line == "Waiting for a unit." || line == "Unit connected: writing." || line == "Take the unit off." ||
           line.compare(0, 5, "unit ") == 0)
         kept.push_back(line.compare(0, 5, "unit ") == 0 ? line.substr(0, line.rfind(' ')) : line);
+    }
     return kept;
   }
   std::vector<std::map<std::string, std::string>> Verdicts() {
@@ -1111,14 +1115,15 @@ class AutoStart : public Console {
 };
 
 // No unit on the cable for the first 2 s, then three units one after
-// another, each taken off as its write ends and the next put on 2.5 s
-// later (more than two attempts of the station: one of them always finds the
-// cable empty). The second unit on the cable answers nothing at first (its boot
-// answer is silent): that attempt is as quiet as the empty cable's, and the
-// next attempt writes it. Each unit is written once, as it comes.
+// another, each taken off as its write ends and the next put on 4 s later
+// (the station tries a second after a unit ends, so even a busy machine
+// finds the cable empty in between). The second unit on the cable answers
+// nothing at first (its boot answer is silent): that attempt is as quiet as
+// the empty cable's, and the next attempt writes it. Each unit is written
+// once, as it comes.
 TEST_F(AutoStart, WritesThreeUnitsPutOnOneAfterAnother) {
   Process sim, run;
-  StartSim(sim, "r1", {"--units", "4", "--fault", "off:0-2", "--fault", "swap:2500", "--fault", "silence:boot",
+  StartSim(sim, "r1", {"--units", "4", "--fault", "off:0-2", "--fault", "swap:4000", "--fault", "silence:boot",
                        "--fault-unit", "2"});
   StartRun(run, {"--units", "3"});
   int code = -1;
@@ -1166,11 +1171,37 @@ TEST_F(AutoStart, AUnitLeftOnIsNotWrittenAgain) {
   }
 }
 
+// Two ports, each on its own: a unit left on the first port's cable holds
+// that port at "Take the unit off." while the second writes its units as
+// they are put on.
+TEST_F(AutoStart, EachPortGoesItsOwnWay) {
+  Process sim1, sim2, run;
+  StartSim(sim1, "r1", {});
+  StartSim(sim2, "r2", {"--fault", "off:0-2", "--fault", "swap:4000"});
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--port", "2", "--ini", Ini({"r1", "r2"}), "--auto",
+                         "--units", "2", "--timeout-s", "60"},
+                        dir_ + "/run.out", dir_ + "/run.err"));
+  setpriority(PRIO_PROCESS, run.Pid(), 10);
+  ASSERT_TRUE(WaitFor(dir_ + "/run.out", "[COM2] unit 2 ", 1, 120)) << ReadFile(dir_ + "/run.out");
+  kill(run.Pid(), SIGINT);
+  int code = -1;
+  ASSERT_TRUE(run.Wait(10, &code));
+  EXPECT_EQ(code, 130);
+  const std::vector<std::string> leftOn = {"Waiting for a unit.", "Unit connected: writing.", "unit 1 ok",
+                                           "Take the unit off."};
+  const std::vector<std::string> swapped = {"Waiting for a unit.", "Unit connected: writing.", "unit 1 ok",
+                                            "Take the unit off.",  "Waiting for a unit.",      "Unit connected: writing.",
+                                            "unit 2 ok",           "Take the unit off."};
+  EXPECT_EQ(StationLines("[COM1] "), leftOn) << ReadFile(dir_ + "/run.out");
+  EXPECT_EQ(StationLines("[COM2] "), swapped) << ReadFile(dir_ + "/run.out");
+}
+
 // A unit that fails after it answered is reported with its error, is to be
 // taken off like any other, and the next unit is written.
 TEST_F(AutoStart, AFailedUnitIsReportedAndTheNextStillStarts) {
   Process sim, run;
-  StartSim(sim, "r1", {"--units", "3", "--fault", "wrong:bitrate", "--fault-unit", "2", "--fault", "swap:2500"});
+  StartSim(sim, "r1", {"--units", "3", "--fault", "wrong:bitrate", "--fault-unit", "2", "--fault", "swap:4000"});
   StartRun(run, {"--units", "3"});
   int code = -1;
   ASSERT_TRUE(run.Wait(140, &code)) << ReadFile(dir_ + "/run.out");
