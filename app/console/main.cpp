@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     return console::kExitBadCommandLine;
   }
   if (options.checkPort) {
-    // Reads the host's state only; no port is opened, no copy guarded.
+    // Reads the host's state (Linux opens nothing; Windows opens the port
+    // and closes it at once to tell whether it is in use); no copy guarded.
     bool anyProblem = false;
     for (const console::PortArg& p : options.ports) {
       bool problem = false;

@@ -1152,8 +1152,11 @@ TEST_F(AutoStart, AUnitLeftOnIsNotWrittenAgain) {
   StartSim(sim, "r1", {});
   StartRun(run, {"--units", "2"});
   ASSERT_TRUE(WaitFor(dir_ + "/run.out", "Take the unit off.", 1, 60)) << ReadFile(dir_ + "/run.out");
-  // Three attempts after the write, each answered and cancelled.
-  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 4, 30)) << ReadFile(dir_ + "/r1.out");
+  const auto tookOff = Clock::now();
+  // Four attempts after the write, each answered and cancelled, a second
+  // apart at the most: a busy machine only spreads them further.
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 5, 30)) << ReadFile(dir_ + "/r1.out");
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - tookOff).count(), 3.5) << "attempts came faster than 1/s";
   kill(run.Pid(), SIGINT);
   int code = -1;
   ASSERT_TRUE(run.Wait(10, &code));
@@ -1162,7 +1165,7 @@ TEST_F(AutoStart, AUnitLeftOnIsNotWrittenAgain) {
                                              "Take the unit off."};
   EXPECT_EQ(StationLines(), expected) << ReadFile(dir_ + "/run.out");
   const auto v = Verdicts();
-  ASSERT_GE(v.size(), 4u);
+  ASSERT_GE(v.size(), 5u);
   EXPECT_EQ(v[0].at("result"), "pass");
   for (size_t i = 1; i < v.size(); ++i) {
     SCOPED_TRACE(i);
