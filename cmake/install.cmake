@@ -41,6 +41,10 @@ foreach(v ${FLASH_VARIANTS})
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
   endif()
 endforeach()
+# The udev rule that keeps ModemManager away from the common USB serial
+# adapters (cmake/udev/). udev reads it from /usr/lib/udev/rules.d, where the
+# package (prefix /usr) puts it; a `cmake --install` elsewhere leaves it unread.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/udev/70-flash-serial.rules DESTINATION lib/udev/rules.d)
 # The README and what it links to keep their places relative to each other,
 # so that every link of the installed README leads somewhere.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -64,6 +64,12 @@ std::vector<ComPortRoute> ComPortRoutes();
 void SetSerialLookupFolders(const std::string& devFolder, const std::string& sysTtyFolder,
                             const std::string& procFolder);
 
+// The folder the host check reads instead of / for the group database
+// (etc/group), installed programs (usr/sbin, usr/bin, sbin) and udev rules
+// (usr/lib/udev/rules.d, lib/udev/rules.d, etc/udev/rules.d); empty
+// restores /. For tests.
+void SetHostFilesRoot(const std::string& root);
+
 // Name of the per-user folder holding instance-guard lock files:
 // $XDG_RUNTIME_DIR/flash, else the user's cache folder (never a folder that
 // other users can write); empty when the user has no folder at all.

@@ -14,4 +14,12 @@ std::string ComPortDevice(int port);
 // empty when it may be (or when the settings or the program allow it).
 std::string RefusedSystemTty(const std::string& device);
 
+// The same whatever the settings or the program allow (the host check
+// tells it even where it is allowed).
+std::string SystemTtyUse(const std::string& device);
+
+// The folders the lookup reads for /dev, /sys/class/tty and /proc (tests
+// point them at fake trees: SetSerialLookupFolders).
+void SerialLookupFolders(std::string* devFolder, std::string* sysTtyFolder, std::string* procFolder);
+
 }  // namespace platform

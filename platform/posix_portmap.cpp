@@ -299,6 +299,18 @@ std::string RefusedSystemTty(const std::string& device) {
   return SystemTtys(l.folders).Use(device);
 }
 
+std::string SystemTtyUse(const std::string& device) {
+  if (rfc2217::IsNetworkPath(device)) return std::string();
+  return SystemTtys(Gather().folders).Use(device);
+}
+
+void SerialLookupFolders(std::string* devFolder, std::string* sysTtyFolder, std::string* procFolder) {
+  const Lookup l = Gather();
+  *devFolder = l.folders.dev;
+  *sysTtyFolder = l.folders.sysTty;
+  *procFolder = l.folders.proc;
+}
+
 std::vector<ComPortRoute> ComPortRoutes() {
   const Lookup l = Gather();
   SystemTtys system(l.folders);

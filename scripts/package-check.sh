@@ -5,7 +5,9 @@
 # and removes the package again.
 #
 #   1. builds the package (cpack) in build-pkg/ and installs it with dpkg -i;
-#   2. checks what it put where, and the desktop entries;
+#   2. checks what it put where, the desktop entries, and the udev rule that
+#      keeps ModemManager off the common USB serial adapters (udevadm verify
+#      where available, else a syntax check: scripts/lib/udev.sh);
 #   3. as user "flashbench" (made when missing), starts radio-sim and the
 #      window program from its desktop entry's command line under a private X
 #      server, with COM1 mapped in the user's configuration folder; presses
@@ -20,8 +22,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 . scripts/lib/common.sh
+. scripts/lib/udev.sh
 VARIANT=${1:-${FLASH_VARIANTS[0]}}
 USER_NAME=flashbench
+UDEV_RULE=/usr/lib/udev/rules.d/70-flash-serial.rules
 
 fail() {
   echo "package check: FAILED: $*" >&2
@@ -51,6 +55,7 @@ dpkg -L flash | grep -E '^/usr/(bin|share/applications|share/icons)/.+\.?' | sor
 installed_files() {
   local v
   echo /usr/bin/radio-sim /usr/share/man/man1/radio-sim.1.gz
+  echo "$UDEV_RULE"
   for v in "${FLASH_VARIANTS[@]}"; do
     echo /usr/bin/flash-$v /usr/bin/flash-run-$v /usr/share/applications/flash-$v.desktop \
       /usr/share/icons/hicolor/48x48/apps/flash-$v.png \
@@ -77,6 +82,13 @@ for target in $(grep -o '](\([^)#]*\))' /usr/share/doc/flash/README.md | sed 's/
   [ -e "/usr/share/doc/flash/$target" ] || fail "the installed README links to $target, which is not installed"
 done
 echo "the installed README's links lead to installed files"
+udev_rule_check "$UDEV_RULE" || fail "the udev rule $UDEV_RULE is not valid"
+# Every adapter family the README names: FTDI, Prolific, Silicon Labs, WCH.
+for vendor in 0403 067b 10c4 1a86; do
+  grep -q "^ATTRS{idVendor}==\"$vendor\", ATTRS{idProduct}==\"[0-9a-f]*\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"" "$UDEV_RULE" ||
+    fail "the udev rule names no adapter of vendor $vendor"
+done
+echo "udev rule valid: $UDEV_RULE"
 flash-run-"$VARIANT" --help | head -1
 
 echo "== the program from the menu's command line, as user $USER_NAME"

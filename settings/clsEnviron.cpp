@@ -11,6 +11,9 @@ const char kSection[] = "Global";
 const char kPortKey[] = "ComPort";
 const char kPortsSection[] = "Ports";
 const char kAllowConsoleKey[] = "AllowConsole";
+const char kStationSection[] = "Station";
+const char kLockPortKey[] = "LockPort";
+const char kStationPortsKey[] = "Ports";
 const DWORD kPathBufferSize = 4096;
 // As the settings reader: anything larger is no settings file of ours.
 const uint64_t kMaxSettingsSize = 1024 * 1024;
@@ -117,6 +120,32 @@ void clsEnviron::LoadSettings() {
   const TIniFile ini(fileName);
   ChoosePort(ini.ReadInteger(kSection, kPortKey, CurrentPort()));
   LoadPortTable(fileName, nullptr);
+  m_portLocked = ReadStation(fileName).locked;
+}
+
+clsEnviron::Station clsEnviron::ReadStation(const std::string& fileName) {
+  Station station;
+  if (fileName.empty() || !toolkit::PlainFileUpTo(fileName, kMaxSettingsSize)) return station;
+  const TIniFile ini(fileName);
+  station.locked = ini.ReadInteger(kStationSection, kLockPortKey, 0) != 0;
+  // "3,4" or "3 4"; a word that is no port number is passed over.
+  std::string list = ini.ReadString(kStationSection, kStationPortsKey, "");
+  for (char& c : list)
+    if (c == ',' || c == ';') c = ' ';
+  size_t at = 0;
+  while (at < list.size()) {
+    const size_t end = list.find(' ', at);
+    std::string word = Trim(list.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? list.size() : end + 1;
+    if (UpperCase(word).compare(0, 3, "COM") == 0) word = word.substr(3);
+    const int port = StrToIntDef(word, 0);
+    if (port >= 1 && port <= 256) station.ports.push_back(port);
+  }
+  if (station.ports.empty()) {
+    const int port = ini.ReadInteger(kSection, kPortKey, 0);
+    if (port >= 1 && port <= 256) station.ports.push_back(port);
+  }
+  return station;
 }
 
 bool clsEnviron::SaveSettings() {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/winapi.h"
 
@@ -63,6 +64,19 @@ class clsEnviron {
   // found, or else the one beside, gives the file as the window finds it
   // (ProgramSettingsFile). Empty when this executable's path is unknown.
   static std::string WindowSettingsFile(const std::string& windowName);
+  // Section "Station", for the person who sets a bench up: LockPort=1 locks
+  // the port choice (the window's port menu is disabled, the console
+  // program refuses --port without --unlocked); Ports=3,4 are the console
+  // program's ports on such a station (default: ComPort of "Global", else
+  // 1). A missing file or section is an unlocked station.
+  struct Station {
+    bool locked = false;
+    std::vector<int32_t> ports;
+  };
+  static Station ReadStation(const std::string& fileName);
+  // The port choice is locked (read with the settings at start).
+  bool PortLocked() const { return m_portLocked; }
+
   // Writes the port to the settings file, keeping everything else in it.
   // Returns false when the file could not be written.
   bool SaveSettings();
@@ -75,4 +89,5 @@ class clsEnviron {
   int32_t m_lowestPort;
   int32_t m_highestPort;
   int32_t m_currentPort;
+  bool m_portLocked = false;
 };

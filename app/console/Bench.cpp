@@ -16,6 +16,10 @@ Bench::Bench(const PortArg& port, bool tagged, clsGTex& text, Screen& screen)
       m_readyState(ProfileSeqTable().ready) {}
 
 void Bench::LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) {
+  if (m_holding) {
+    m_held.insert(m_held.end(), parts.begin(), parts.end());
+    return;
+  }
   if (what == RunLines::Step && m_seq.State() == m_readyState) {
     // The Ready message, built apart: it is held while a unit runs.
     FinishLine();
@@ -51,6 +55,7 @@ void Bench::LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) {
 }
 
 void Bench::ErrorRaised(int32_t code, const std::string& /*message*/, bool /*fatal*/) {
+  if (m_holding && m_heldError == 0) m_heldError = code;
   if (running && this->code == 0) this->code = code;
 }
 
@@ -83,8 +88,33 @@ void Bench::Show(const std::vector<std::string>& lines) {
   }
 }
 
+int32_t Bench::OpenErrorCode() {
+  const SeqTable& t = ProfileSeqTable();
+  for (int32_t i = 0; i < t.count; ++i)
+    if (t.states[i].handler == SeqHandler::CommOpen) return t.states[i].error;
+  return 0;
+}
+
+void Bench::Hold() {
+  m_holding = true;
+  m_held.clear();
+  m_heldError = 0;
+}
+
+void Bench::Release() {
+  m_holding = false;
+  std::vector<RunLinePart> held;
+  held.swap(m_held);
+  LinesAdded(held, RunLines::Step);
+}
+
+void Bench::Drop() {
+  m_holding = false;
+  m_held.clear();
+}
+
 std::string Bench::Status() const {
-  if (!running) return "";
+  if (!running) return m_idle.empty() ? "" : m_tag + m_idle;
   char s[32];
   std::snprintf(s, sizeof s, "%3d%% ", percent < 0 ? 0 : percent);
   return m_tag + s + m_open;

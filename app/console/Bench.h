@@ -58,6 +58,21 @@ class Bench : public RunObserver {
 
   void Print(const std::string& line) { m_screen.Line(m_tag + line); }
 
+  // An attempt that may come to nothing (--auto): its lines and its error
+  // are kept back until Release prints them or Drop forgets them.
+  void Hold();
+  void Release();
+  void Drop();
+  // The first error raised while held, 0 for none.
+  int32_t HeldError() const { return m_heldError; }
+  // The error code of a port that could not be opened (the code of the
+  // state that opens it), after which the host check's cause is shown.
+  static int32_t OpenErrorCode();
+
+  // The live status while no unit runs ("Waiting for a unit."); empty for
+  // none.
+  void SetIdleStatus(const std::string& text) { m_idle = text; }
+
  private:
   // Lines of the message area: all but the last printed, the last one open.
   void Show(const std::vector<std::string>& lines);
@@ -71,6 +86,10 @@ class Bench : public RunObserver {
   bool m_hasOpen = false;
   int32_t m_readyState;
   std::vector<std::string> m_ready;  // the Ready message held during a unit
+  bool m_holding = false;
+  std::vector<RunLinePart> m_held;
+  int32_t m_heldError = 0;
+  std::string m_idle;
 };
 
 }  // namespace console

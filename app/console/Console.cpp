@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "app/console/PortCheck.h"
 #include "app/console/Records.h"
 #include "app/console/Terminal.h"
 #include "profiles/profile.h"
@@ -19,6 +20,7 @@ Console::Console(const Options& o)
   m_text.AttachLines(ProfileTextLines());
   for (const PortArg& p : o.ports)
     m_benches.emplace_back(new Bench(p, o.ports.size() > 1, m_text, m_screen));
+  if (o.autoStart) m_auto.reset(new AutoStart(m_table));
 }
 
 int Console::Run() {
@@ -75,7 +77,7 @@ void Console::Tick() {
   for (auto& b : m_benches) {
     const int32_t before = b->Seq().State();
     const int32_t e = b->Core().Tick(b->Port().com);
-    if (e != 0)
+    if (e != 0 && (b->running || !m_auto))  // an attempt of --auto fails quietly
       Diagnostic(b->Port().label + ": error " + std::to_string(e) + " in state " + std::to_string(before) + " (" +
                  StateName(before) + ")");
     if (b->running) {
@@ -114,6 +116,12 @@ bool Console::StartUnits() {
       more = true;
       continue;
     }
+    if (m_auto) {  // each port on its own, as units are connected
+      if (m_o.units > 0 && b->unit >= m_o.units) continue;
+      more = true;
+      if (m_auto->Connected(*b)) StartUnit(*b);
+      continue;
+    }
     if (m_o.units > 0) {
       if (b->unit >= m_o.units) continue;
       more = true;
@@ -122,7 +130,7 @@ bool Console::StartUnits() {
     }
     more = true;
   }
-  if (m_o.units > 0) return more;
+  if (m_o.units > 0 || m_auto) return more;
 
   // At the bench: every port waits for Enter before its next unit.
   if (anyRunning) return true;
@@ -148,7 +156,7 @@ void Console::StartUnit(Bench& b) {
   b.code = 0;
   b.percent = -1;
   b.started = timeGetTime();
-  b.Seq().Start();
+  if (b.Seq().State() == m_table.ready) b.Seq().Start();  // --auto: already running
 }
 
 void Console::EndUnit(Bench& b) {
@@ -161,7 +169,14 @@ void Console::EndUnit(Bench& b) {
   } else {
     std::snprintf(line, sizeof line, "unit %ld error %d %.3f", b.unit, b.code, seconds);
   }
+  b.FinishLine();
+  if (b.code != 0 && b.code == Bench::OpenErrorCode()) {
+    // Why the port did not open, as the host check sees it.
+    const std::string cause = PortProblem(b.Port().com);
+    if (!cause.empty()) b.Print(cause);
+  }
   b.UnitEnded(line, !m_ending && (m_o.units == 0 || b.unit < m_o.units));
+  if (m_auto) m_auto->UnitEnded(b);
   if (m_o.json) {
     const std::string rec = UnitRecord(b.unit, b.Port().label, b.code, ErrorText(b), seconds, m_sum);
     // One write, flushed: the record is told as written only when both
@@ -181,8 +196,8 @@ std::string Console::ErrorText(Bench& b) {
 void Console::CancelAll() {
   m_ending = true;  // no unit follows: no prompt for one
   for (auto& b : m_benches)
-    if (b->running && b->Seq().IsBusy()) {
-      if (b->code == 0) b->code = kCodeCancelled;
+    if (b->Seq().IsBusy()) {  // a unit, or an attempt of --auto
+      if (b->running && b->code == 0) b->code = kCodeCancelled;
       b->Core().Cancel();
     }
   // The next steps close the ports and come back to Ready; a port still

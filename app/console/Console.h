@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console/AutoStart.h"
 #include "app/console/Bench.h"
 #include "app/console/BenchInput.h"
 #include "app/console/Options.h"
@@ -51,6 +52,7 @@ class Console {
   bool m_ending = false;  // cancelling everything: the program ends
   long m_enterUsed = 0;
   std::shared_ptr<BenchInput> m_input;  // at the bench: the lines typed
+  std::unique_ptr<AutoStart> m_auto;    // --auto: units started as they are connected
 };
 
 }  // namespace console

@@ -14,8 +14,9 @@ namespace console {
 
 const char kUsage[] =
     "usage: flash-run-%c [--port P]... [--units N] [--ini FILE] [--json] [--timeout-s S]\n"
-    "                  [--allow-console]\n"
+    "                  [--allow-console] [--auto] [--unlocked]\n"
     "       flash-run-%c --list-ports [--ini FILE]\n"
+    "       flash-run-%c --check-port [P] [--ini FILE]\n"
     "       flash-run-%c --help-errors\n"
     "\n"
     "Writes the built-in firmware of variant %c into transceivers, one unit after\n"
@@ -42,6 +43,18 @@ const char kUsage[] =
     "  --allow-console  let a [Ports] entry or --port PATH open a tty that is the\n"
     "                 system console or has a login on it (refused without it;\n"
     "                 never reached by number)\n"
+    "  --auto         write each unit as soon as it is connected, without Enter:\n"
+    "                 the port is tried about once a second, quietly, until a\n"
+    "                 unit answers; after a unit, the next is written only once\n"
+    "                 the last one was taken off (the port went unanswered).\n"
+    "                 Ends after --units N units on every port, else at Ctrl-C\n"
+    "  --check-port [P]  check the host for port P (default: the ports of --port,\n"
+    "                 else COM1): the device, its permissions, who holds it,\n"
+    "                 programs that probe serial adapters, the adapter's latency;\n"
+    "                 each problem with the command that mends it. Ends with 0\n"
+    "                 when no problem was found, 1 otherwise\n"
+    "  --unlocked     let --port choose the ports where the settings file locks\n"
+    "                 them (LockPort=1 in section [Station])\n"
     "  --help-errors  every error code a unit can end with: its message, the step\n"
     "                 it comes from, likely causes at the bench and what to try\n"
     "  --help         this text\n"
@@ -79,14 +92,23 @@ bool ParseLong(const char* text, long minimum, long maximum, long& out) {
 }  // namespace
 
 bool Parse(int argc, char** argv, Options& o, std::string& error) {
-  static const char* const kFlags[] = {"--help", "--help-errors", "--json", "--list-ports", "--allow-console"};
+  static const char* const kFlags[] = {"--help",        "--help-errors", "--json",    "--list-ports",
+                                       "--allow-console", "--auto",       "--unlocked"};
   static const char* const kValued[] = {"--port", "--ini", "--units", "--timeout-s"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h") arg = "--help";
     // "--units=3" is "--units 3"; the option's name is what comes before "=".
     const size_t equals = arg.compare(0, 2, "--") == 0 ? arg.find('=') : std::string::npos;
-    const std::string name = arg.substr(0, equals);
+    std::string name = arg.substr(0, equals);
+    // The station's options. --check-port takes its port only when one
+    // follows ("--check-port 3", "--check-port=3"); the port is then read
+    // as --port's.
+    if (name == "--check-port") {
+      o.checkPort = true;
+      if (equals == std::string::npos && (i + 1 >= argc || argv[i + 1][0] == '-')) continue;
+      name = "--port";
+    }
     bool flag = false, valued = false;
     for (const char* f : kFlags) flag = flag || name == f;
     for (const char* v : kValued) valued = valued || name == v;
@@ -104,6 +126,8 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       if (name == "--json") o.json = true;
       if (name == "--list-ports") o.listPorts = true;
       if (name == "--allow-console") o.allowConsole = true;
+      if (name == "--auto") o.autoStart = true;
+      if (name == "--unlocked") o.unlocked = true;
       continue;
     }
     std::string given;
@@ -143,6 +167,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
           return false;
         }
       o.ports.push_back(p);
+      o.portsGiven = true;
     } else if (name == "--ini") {
       o.ini = value;
     } else if (name == "--units") {
@@ -159,6 +184,19 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       }
     }
   }
+  if (o.ports.empty()) o.ports.push_back({PortArg::kNumber, 1, "COM1"});
+  return true;
+}
+
+bool ApplyStationLock(Options& o, const std::vector<int32_t>& stationPorts, std::string& error) {
+  // Checking a port is no choice of port: allowed on a locked station.
+  if (o.portsGiven && !o.unlocked && !o.checkPort) {
+    error = "the settings file locks the ports of this station (LockPort=1 in [Station]): --port needs --unlocked";
+    return false;
+  }
+  if (o.portsGiven) return true;
+  o.ports.clear();
+  for (int32_t com : stationPorts) o.ports.push_back({PortArg::kNumber, com, "COM" + std::to_string(com)});
   if (o.ports.empty()) o.ports.push_back({PortArg::kNumber, 1, "COM1"});
   return true;
 }

@@ -35,11 +35,24 @@ struct Options {
   bool helpErrors = false;  // --help-errors: the table of error codes
   bool listPorts = false;
   bool allowConsole = false;
+  // The station: units started as they are connected (--auto), the host
+  // check of the ports (--check-port), and --port allowed where the
+  // settings file locks the port choice (--unlocked).
+  bool autoStart = false;
+  bool checkPort = false;
+  bool unlocked = false;
+  bool portsGiven = false;  // a --port (or --check-port P) was given
 };
 
 // Reads the command line into `o`; false with the reason in `error` for a
 // bad one. Without --port the program writes on COM1.
 bool Parse(int argc, char** argv, Options& o, std::string& error);
+
+// A station whose settings lock the port choice ([Station] LockPort=1):
+// `stationPorts` are its ports (empty: COM1). Refuses --port without
+// --unlocked (false, with the reason in `error`); else, without --port, the
+// program writes the station's ports.
+bool ApplyStationLock(Options& o, const std::vector<int32_t>& stationPorts, std::string& error);
 
 // Gives the device paths and network ports their COM numbers, once the
 // settings file is known: from COM200 up, numbers that reach no

@@ -16,6 +16,7 @@
 #include "app/console/Console.h"
 #include "app/console/ErrorHelp.h"
 #include "app/console/Options.h"
+#include "app/console/PortCheck.h"
 #include "app/console/Screen.h"
 #include "app/console/Terminal.h"
 #include "platform/winapi.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     return console::kExitBadCommandLine;
   }
   if (options.help) {
-    std::printf(console::kUsage, variant, variant, variant, Profile().variant, variant, variant);
+    std::printf(console::kUsage, variant, variant, variant, variant, Profile().variant, variant, variant);
     return 0;
   }
   if (options.helpErrors) {
@@ -58,10 +59,31 @@ int main(int argc, char** argv) {
     if (lines.empty()) std::printf("no COM port reaches a device\n");
     return 0;
   }
+  // A station whose settings lock its ports writes those, and --port only
+  // with --unlocked.
+  const clsEnviron::Station station =
+      clsEnviron::ReadStation(options.ini.empty() ? clsEnviron::ProgramSettingsFile() : options.ini);
+  if (station.locked && !console::ApplyStationLock(options, station.ports, error)) {
+    std::fprintf(stderr, "flash-run-%c: %s\n", variant, error.c_str());
+    return console::kExitBadCommandLine;
+  }
   // The settings file is known: the paths and addresses get their numbers.
   if (!console::MapPorts(options, error)) {
     std::fprintf(stderr, "flash-run-%c: %s\n", variant, error.c_str());
     return console::kExitBadCommandLine;
+  }
+  if (options.checkPort) {
+    // Reads the host's state (Linux opens nothing; Windows opens the port
+    // and closes it at once to tell whether it is in use); no copy guarded.
+    bool anyProblem = false;
+    for (const console::PortArg& p : options.ports) {
+      bool problem = false;
+      std::string report = console::CheckPortReport(p.com, &problem);
+      if (p.kind != console::PortArg::kNumber) report = p.label + ": " + report;
+      std::printf("%s", report.c_str());
+      anyProblem = anyProblem || problem;
+    }
+    return std::fflush(stdout) == EOF ? console::kExitOutputLost : anyProblem ? 1 : 0;
   }
   // One copy of the console program per variant drives all its ports.
   const std::string guard = std::string(Profile().guardName) + " console";

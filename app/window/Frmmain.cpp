@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/HostCheck.h"
 #include "app/clsRunCore.h"
 #include "app/clsStrCom.h"
 #include "app/window/Globals.h"
 #include "app/window/Thrprog.h"
+#include "platform/hostcheck.h"
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "profiles/seqtable.h"
@@ -97,7 +99,8 @@ TForm1::TForm1(TComponent* owner)
       m_thread(nullptr),
       m_tickFailed(false),
       m_portDialog(nullptr),
-      m_portEdit(nullptr) {
+      m_portEdit(nullptr),
+      m_checkPortItem(nullptr) {
   clsGTex& text = AppText();
 
   // 1. The window and its controls as designed.
@@ -175,6 +178,13 @@ TForm1::TForm1(TComponent* owner)
   }
   BuildMenu();
   MenuItems[0]->SetVisible(false);
+  // The host check, under the port entries (its caption is the station's,
+  // not the built-in text's).
+  m_checkPortItem = new TMenuItem(this);
+  m_checkPortItem->SetCaption("C&heck port...");
+  m_checkPortItem->OnClick = MakeEvent(this, &TForm1::CheckPortClick);
+  if (TMenuItem* portMenu = MenuItems[kFirstPortEntry]->Parent()) portMenu->Add(m_checkPortItem);
+  ShowPortLock();
 
   // 6. Layout in the client area (below the menu bar).
   Panel1->SetBounds(3, 3, ClientWidth() - 6, ClientHeight() - 3 - 3);
@@ -231,6 +241,8 @@ TForm1::~TForm1() {
   // The menu with its entries (the last first, so that no entry is freed
   // twice through its parent).
   SetMenu(nullptr);
+  delete m_checkPortItem;
+  m_checkPortItem = nullptr;
   for (int q = kMenuEntries - 1; q >= 0; --q) {
     delete MenuItems[q];
     MenuItems[q] = nullptr;
@@ -307,6 +319,7 @@ void TForm1::Button1Click(TObject* Sender) {
       break;
     }
   }
+  if (entry >= kFirstPortEntry && entry <= kMorePortEntry && AppEnviron().PortLocked()) return;
   if (entry >= kFirstPortEntry && entry < kMorePortEntry) {
     if (!m_seq->IsIdle()) return;
     clsEnviron& settings = AppEnviron();
@@ -380,6 +393,18 @@ void TForm1::ShowPortMarks() {
   for (int k = 1; k <= 5; ++k) {
     MenuItems[kFirstPortEntry + k - 1]->SetChecked(k == marked);
   }
+}
+
+void TForm1::ShowPortLock() {
+  const bool locked = AppEnviron().PortLocked();
+  for (int q = kFirstPortEntry; q <= kMorePortEntry; ++q) MenuItems[q]->SetEnabled(!locked);
+}
+
+void TForm1::CheckPortClick(TObject* /*Sender*/) {
+  // Reads the host's state only: the port is not opened, a run goes on.
+  const HostCheck check(platform::GatherPortFacts(AppEnviron().CurrentPort()));
+  MessageBoxA(Application->Handle(), check.Report().c_str(), m_title.c_str(),
+              check.HasProblem() ? MB_ICONERROR | MB_OK : MB_OK);
 }
 
 void TForm1::ScrollMemoToEnd() {

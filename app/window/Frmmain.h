@@ -85,6 +85,14 @@ class TForm1 : public TForm {
   void Button_CancelClick(TObject* Sender);
   void Button_ExitClick(TObject* Sender);
 
+  // ---- the station
+  // "Check port...": the host check of the current port, in a box.
+  void CheckPortClick(TObject* Sender);
+  TMenuItem* CheckPortItem() const { return m_checkPortItem; }
+  // The port entries are disabled where the settings file locks the port
+  // choice ([Station] LockPort=1).
+  void ShowPortLock();
+
   // ---- port dialog
   void ShowPortDialog();
   void OnPortDialogOk(TObject* Sender);
@@ -110,6 +118,7 @@ class TForm1 : public TForm {
   bool m_tickFailed;  // the last tick from the tick thread raised an error
   TForm* m_portDialog;
   TEdit* m_portEdit;
+  TMenuItem* m_checkPortItem;
 };
 
 // The main form, as created by the entry (null until then).

@@ -1040,6 +1040,249 @@ TEST_F(Console, APathNeverShadowsAPortsEntry) {
   }
 }
 
+// ---- A locked station and the host check --------------------------------
+
+// A settings file that locks the station's port: --port is refused without
+// --unlocked, before any port is opened; without --port the station's own
+// port is written; checking a port is no choice of port and is allowed.
+TEST_F(Console, ALockedStationRefusesPortWithoutUnlocked) {
+  Process sim;
+  StartSim(sim, "r1", {});
+  const std::string ini = Ini({"r1"});
+  std::ofstream(ini, std::ios::app) << "[Station]\nLockPort=1\nPorts=1\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* said;  // on standard error, or "" for a unit written
+  } cases[] = {
+      {{"--port", "1", "--units", "1"}, 2, "locks the ports of this station (LockPort=1 in [Station]): --port needs --unlocked"},
+      {{"--port", dir_ + "/r1", "--units", "1"}, 2, "--port needs --unlocked"},
+      {{"--units", "1"}, 0, ""},
+      {{"--port", "1", "--unlocked", "--units", "1"}, 0, ""},
+      {{"--check-port", "1"}, 0, ""},
+  };
+  int units = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Process run;
+    run.runtimeDir = dir_;
+    std::vector<std::string> a = {FLASH_RUN_PATH, "--ini", ini, "--timeout-s", "60"};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(run.Start(a, dir_ + "/run.out", dir_ + "/run.err"));
+    int code = -1;
+    ASSERT_TRUE(run.Wait(60, &code));
+    EXPECT_EQ(code, c.code) << ReadFile(dir_ + "/run.err");
+    EXPECT_NE(ReadFile(dir_ + "/run.err").find(c.said), std::string::npos) << ReadFile(dir_ + "/run.err");
+    if (c.code == 0 && c.args[0] != "--check-port") {
+      ++units;
+      EXPECT_NE(ReadFile(dir_ + "/run.out").find("unit 1 ok "), std::string::npos) << ReadFile(dir_ + "/run.out");
+    }
+  }
+  // Only the two runs allowed reached the transceiver.
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", units, 10));
+  EXPECT_EQ(Lines(ReadFile(dir_ + "/r1.out")).size(), size_t(units));
+}
+
+// --check-port over ports the settings file maps: a pseudo-terminal the
+// simulator serves passes, one that another process holds and a device
+// that is not there are problems, each with its mend; a run on the missing
+// one shows the check's cause under the error it always showed.
+TEST_F(Console, CheckPortSaysWhatIsWrongAndTheRunShowsTheCause) {
+  Process sim;
+  StartSim(sim, "r1", {});
+  const std::string ini = dir_ + "/ports.ini";
+  std::ofstream(ini) << "[Ports]\nCOM1=" << dir_ << "/r1\nCOM2=" << dir_ << "/gone\n";
+  auto check = [&](const std::vector<std::string>& args, int* code) {
+    Process run;
+    run.runtimeDir = dir_;
+    std::vector<std::string> a = {FLASH_RUN_PATH, "--ini", ini};
+    a.insert(a.end(), args.begin(), args.end());
+    EXPECT_TRUE(run.Start(a, dir_ + "/check.out", dir_ + "/check.err"));
+    EXPECT_TRUE(run.Wait(30, code));
+    return ReadFile(dir_ + "/check.out");
+  };
+  int code = -1;
+  std::string out = check({"--check-port", "1"}, &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("COM1 leads to " + dir_ + "/r1 ([Ports] or --port).\n"), 0u) << out;
+  EXPECT_NE(out.find("No problem found.\n"), std::string::npos) << out;
+
+  out = check({"--check-port=2"}, &code);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("Problem: COM2 leads to " + dir_ + "/gone, which does not exist."), std::string::npos) << out;
+  EXPECT_NE(out.find("  To mend: "), std::string::npos) << out;
+
+  // A process holding the device is named.
+  Process holder;
+  ASSERT_TRUE(holder.Start({"/bin/sh", "-c", "exec 3<>\"$0\"; exec sleep 30", dir_ + "/r1"}, dir_ + "/h.out",
+                           dir_ + "/h.err"));
+  const std::string pid = std::to_string(holder.Pid());
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  do {
+    out = check({"--check-port", "--port", "1"}, &code);
+  } while (out.find("process " + pid) == std::string::npos && Clock::now() < until);
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("is held by another process: sleep, process " + pid + "."), std::string::npos) << out;
+  EXPECT_NE(out.find("To mend: end it, e.g. kill " + pid), std::string::npos) << out;
+  holder.Kill();
+
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--ini", ini, "--port", "2", "--units", "1"}, dir_ + "/run.out",
+                        dir_ + "/run.err"));
+  ASSERT_TRUE(run.Wait(30, &code));
+  EXPECT_EQ(code, 1);
+  out = ReadFile(dir_ + "/run.out");
+  const size_t error = out.find("Cannot open COM port.\n");
+  const size_t cause = out.find("Cause: " + dir_ + "/gone does not exist (");
+  EXPECT_NE(error, std::string::npos) << out;
+  EXPECT_NE(cause, std::string::npos) << out;
+  EXPECT_LT(error, cause) << out;
+  EXPECT_LT(cause, out.find("unit 1 error 3 ")) << out;
+}
+
+// ---- Units started as they are connected (--auto) ------------------------
+
+class AutoStart : public Console {
+ protected:
+  // Starts the program with --auto on COM1 (the simulator "r1") and the
+  // extra arguments.
+  void StartRun(Process& run, const std::vector<std::string>& extra) {
+    run.runtimeDir = dir_;
+    std::vector<std::string> a = {FLASH_RUN_PATH, "--port", "1", "--ini", Ini({"r1"}), "--auto", "--timeout-s", "60"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(run.Start(a, dir_ + "/run.out", dir_ + "/run.err"));
+    setpriority(PRIO_PROCESS, run.Pid(), 10);
+  }
+  // The station's own lines, in order: the states and the unit lines (of
+  // the port whose lines start with `tag`, "[COM2] " say).
+  std::vector<std::string> StationLines(const std::string& tag = "") {
+    std::vector<std::string> kept;
+    for (std::string line : Lines(ReadFile(dir_ + "/run.out"))) {
+      if (line.compare(0, tag.size(), tag) != 0) continue;
+      line = line.substr(tag.size());
+      if (line == "Waiting for a unit." || line == "Unit connected: writing." || line == "Take the unit off." ||
+          line.compare(0, 5, "unit ") == 0)
+        kept.push_back(line.compare(0, 5, "unit ") == 0 ? line.substr(0, line.rfind(' ')) : line);
+    }
+    return kept;
+  }
+  std::vector<std::map<std::string, std::string>> Verdicts() {
+    std::vector<std::map<std::string, std::string>> v;
+    for (const std::string& line : Lines(ReadFile(dir_ + "/r1.out"))) v.push_back(ParseVerdict(line));
+    return v;
+  }
+};
+
+// No unit on the cable for the first 2 s, then three units one after
+// another, each taken off as its write ends and the next put on 4 s later
+// (the station tries a second after a unit ends, so even a busy machine
+// finds the cable empty in between). The second unit on the cable answers
+// nothing at first (its boot answer is silent): that attempt is as quiet as
+// the empty cable's, and the next attempt writes it. Each unit is written
+// once, as it comes.
+TEST_F(AutoStart, WritesThreeUnitsPutOnOneAfterAnother) {
+  Process sim, run;
+  StartSim(sim, "r1", {"--units", "4", "--fault", "off:0-2", "--fault", "swap:4000", "--fault", "silence:boot",
+                       "--fault-unit", "2"});
+  StartRun(run, {"--units", "3"});
+  int code = -1;
+  ASSERT_TRUE(run.Wait(140, &code)) << ReadFile(dir_ + "/run.out");
+  EXPECT_EQ(code, 0) << ReadFile(dir_ + "/run.out") << ReadFile(dir_ + "/run.err");
+  const std::vector<std::string> expected = {
+      "Waiting for a unit.", "Unit connected: writing.", "unit 1 ok", "Take the unit off.",
+      "Waiting for a unit.", "Unit connected: writing.", "unit 2 ok", "Take the unit off.",
+      "Waiting for a unit.", "Unit connected: writing.", "unit 3 ok", "Take the unit off."};
+  EXPECT_EQ(StationLines(), expected) << ReadFile(dir_ + "/run.out");
+  // The unanswered attempts showed nothing: no error block, no diagnostic.
+  EXPECT_EQ(ReadFile(dir_ + "/run.out").find("****"), std::string::npos) << ReadFile(dir_ + "/run.out");
+  EXPECT_EQ(ReadFile(dir_ + "/run.err"), "");
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 4, 10));
+  const auto v = Verdicts();
+  ASSERT_EQ(v.size(), 4u);
+  const char* results[] = {"pass", "fail", "pass", "pass"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(v[i].at("result"), results[i]) << i << ": " << v[i].at("reason");
+  EXPECT_EQ(v[1].at("blocks"), "0");
+}
+
+// A unit left on the cable after its write answers every attempt: it is
+// never written again, and the station keeps asking for it to be taken off.
+TEST_F(AutoStart, AUnitLeftOnIsNotWrittenAgain) {
+  Process sim, run;
+  StartSim(sim, "r1", {});
+  StartRun(run, {"--units", "2"});
+  ASSERT_TRUE(WaitFor(dir_ + "/run.out", "Take the unit off.", 1, 60)) << ReadFile(dir_ + "/run.out");
+  const auto tookOff = Clock::now();
+  // Four attempts after the write, each answered and cancelled, a second
+  // apart at the most: a busy machine only spreads them further.
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 5, 30)) << ReadFile(dir_ + "/r1.out");
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - tookOff).count(), 3.5) << "attempts came faster than 1/s";
+  kill(run.Pid(), SIGINT);
+  int code = -1;
+  ASSERT_TRUE(run.Wait(10, &code));
+  EXPECT_EQ(code, 130);
+  const std::vector<std::string> expected = {"Waiting for a unit.", "Unit connected: writing.", "unit 1 ok",
+                                             "Take the unit off."};
+  EXPECT_EQ(StationLines(), expected) << ReadFile(dir_ + "/run.out");
+  const auto v = Verdicts();
+  ASSERT_GE(v.size(), 5u);
+  EXPECT_EQ(v[0].at("result"), "pass");
+  for (size_t i = 1; i < v.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(v[i].at("result"), "fail");
+    EXPECT_EQ(v[i].at("blocks"), "0") << "a unit left on was written again";
+  }
+}
+
+// Two ports, each on its own: a unit left on the first port's cable holds
+// that port at "Take the unit off." while the second writes its units as
+// they are put on.
+TEST_F(AutoStart, EachPortGoesItsOwnWay) {
+  Process sim1, sim2, run;
+  StartSim(sim1, "r1", {});
+  StartSim(sim2, "r2", {"--fault", "off:0-2", "--fault", "swap:4000"});
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--port", "2", "--ini", Ini({"r1", "r2"}), "--auto",
+                         "--units", "2", "--timeout-s", "60"},
+                        dir_ + "/run.out", dir_ + "/run.err"));
+  setpriority(PRIO_PROCESS, run.Pid(), 10);
+  ASSERT_TRUE(WaitFor(dir_ + "/run.out", "[COM2] unit 2 ", 1, 120)) << ReadFile(dir_ + "/run.out");
+  kill(run.Pid(), SIGINT);
+  int code = -1;
+  ASSERT_TRUE(run.Wait(10, &code));
+  EXPECT_EQ(code, 130);
+  const std::vector<std::string> leftOn = {"Waiting for a unit.", "Unit connected: writing.", "unit 1 ok",
+                                           "Take the unit off."};
+  const std::vector<std::string> swapped = {"Waiting for a unit.", "Unit connected: writing.", "unit 1 ok",
+                                            "Take the unit off.",  "Waiting for a unit.",      "Unit connected: writing.",
+                                            "unit 2 ok",           "Take the unit off."};
+  EXPECT_EQ(StationLines("[COM1] "), leftOn) << ReadFile(dir_ + "/run.out");
+  EXPECT_EQ(StationLines("[COM2] "), swapped) << ReadFile(dir_ + "/run.out");
+}
+
+// A unit that fails after it answered is reported with its error, is to be
+// taken off like any other, and the next unit is written.
+TEST_F(AutoStart, AFailedUnitIsReportedAndTheNextStillStarts) {
+  Process sim, run;
+  StartSim(sim, "r1", {"--units", "3", "--fault", "wrong:bitrate", "--fault-unit", "2", "--fault", "swap:4000"});
+  StartRun(run, {"--units", "3"});
+  int code = -1;
+  ASSERT_TRUE(run.Wait(140, &code)) << ReadFile(dir_ + "/run.out");
+  EXPECT_EQ(code, 1) << ReadFile(dir_ + "/run.out") << ReadFile(dir_ + "/run.err");
+  const std::vector<std::string> expected = {
+      "Waiting for a unit.", "Unit connected: writing.", "unit 1 ok",        "Take the unit off.",
+      "Waiting for a unit.", "Unit connected: writing.", "unit 2 error 5",   "Take the unit off.",
+      "Waiting for a unit.", "Unit connected: writing.", "unit 3 ok",        "Take the unit off."};
+  EXPECT_EQ(StationLines(), expected) << ReadFile(dir_ + "/run.out");
+  EXPECT_NE(ReadFile(dir_ + "/run.out").find("***********************\nError"), std::string::npos);
+  ASSERT_TRUE(WaitFor(dir_ + "/r1.out", "\"result\"", 3, 10));
+  const auto v = Verdicts();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].at("result"), "pass");
+  EXPECT_EQ(v[1].at("result"), "fail");
+  EXPECT_EQ(v[2].at("result"), "pass");
+}
+
 // ---- Network serial ports: the console program through a real server -----
 
 // Where ser2net (Debian's serial-to-network server) is; empty when it is not

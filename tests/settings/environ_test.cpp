@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "platform/hooks.h"
 #include "platform/portmap.h"
@@ -435,6 +436,34 @@ TEST_F(Environ, DamagedSettingsFilesGivePortOneAndAreNeverOverwritten) {
       EXPECT_EQ(before.st_mtime, after.st_mtime);
     }
   }
+}
+
+// [Station]: whether the port choice is locked, and the console program's
+// ports on a locked station, as the person setting the bench up writes them.
+TEST_F(Environ, StationSectionLocksThePortsItNames) {
+  const struct {
+    const char* text;
+    bool locked;
+    std::vector<int32_t> ports;
+  } cases[] = {
+      {"", false, {}},
+      {"[Global]\nComPort=5\n", false, {5}},
+      {"[Station]\nLockPort=1\n", true, {}},
+      {"[Global]\nComPort=5\n[Station]\nLockPort=1\n", true, {5}},
+      {"[Station]\nLockPort=1\nPorts=3,4\n", true, {3, 4}},
+      {"[station]\nlockport=1\nports=COM7; com8  9\n", true, {7, 8, 9}},
+      {"[Station]\nLockPort=0\nPorts=0,257,x,2\n", false, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteAll(Ini(), c.text);
+    const clsEnviron::Station s = clsEnviron::ReadStation(Ini());
+    EXPECT_EQ(s.locked, c.locked);
+    EXPECT_EQ(s.ports, c.ports);
+    clsEnviron env(UniqueGuard().c_str());
+    EXPECT_EQ(env.PortLocked(), c.locked);  // the window's reading
+  }
+  EXPECT_FALSE(clsEnviron::ReadStation(dir.File("missing.INI")).locked);
 }
 
 }  // namespace

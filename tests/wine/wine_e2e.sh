@@ -41,6 +41,24 @@ run_case "two units" "" 2 "ok,ok"
 run_case "echoing cable" "--echo" 1 "ok"
 run_case "wrong answer at boot, then a good unit" "--fault wrong:boot" 2 "error 4,ok"
 run_case "silence at the bit-rate change, then a good unit" "--fault silence:bitrate" 2 "error 5,ok"
+# The host check: COM1 (the simulator's pseudo-terminal, its mapping checked
+# first) exists and is free; a port Wine does not have is said not to exist,
+# with the ports it does have. Only the port asked about is ever opened.
+start_sim "$VARIANT" --units 1
+wine_check_com1 "$WORK/radio0" || fail "check-port: COM1 mapping changed"
+wine "$RUN" --check-port 1 >"$WORK/app.out" 2>&1
+code=$?
+[ "$code" = 0 ] || fail "check-port 1: exit code $code: $(cat "$WORK/app.out")"
+tr -d '\r' <"$WORK/app.out" >"$WORK/check.txt"
+grep -qx "COM1 exists\." "$WORK/check.txt" && grep -qx "No problem found\." "$WORK/check.txt" &&
+  grep -q "^COM ports here: .*COM1" "$WORK/check.txt" || fail "check-port 1: $(cat "$WORK/app.out")"
+wine "$RUN" --check-port 250 >"$WORK/app.out" 2>&1
+code=$?
+[ "$code" = 1 ] || fail "check-port 250: exit code $code: $(cat "$WORK/app.out")"
+grep -q "^Problem: COM250 does not exist\. COM ports here: .*COM1" "$WORK/app.out" ||
+  fail "check-port 250: $(cat "$WORK/app.out")"
+sim_stop
+echo "pass: $VARIANT check-port"
 # Network serial ports are not offered on Windows: the console refuses one.
 wine "$RUN" --port rfc2217://127.0.0.1:7000 --units 1 >"$WORK/app.out" 2>&1
 code=$?

@@ -53,6 +53,15 @@ struct Options {
   unsigned long seed = 1;
   std::string dump;
   bool verbose = false;
+  // Take-off and put-on: the spans (seconds from the start; `to` < 0 for
+  // no end) in which no unit is on the cable, and the pause after each unit
+  // before the next one is put on (ms, 0 for none).
+  struct OffSpan {
+    double from = 0;
+    double to = -1;
+  };
+  std::vector<OffSpan> off;
+  long swapMs = 0;
 };
 
 void Usage(FILE* f) {
@@ -64,7 +73,10 @@ void Usage(FILE* f) {
       "  --wake-count N    variant k: answer the Nth wake string (default 3)\n"
       "  --sync-count N    variant k: answer the Nth sync byte 00 (default 1)\n"
       "  --fault F         silence:<phase>, wrong:<phase>, noise, corrupt-echo,\n"
-      "                    stop-after:<N>, vanish:<N>, slow:<phase>:<ms>\n"
+      "                    stop-after:<N>, vanish:<N>, slow:<phase>:<ms>,\n"
+      "                    off:<from>-[<to>] (no unit on the cable from <from> to\n"
+      "                    <to> seconds after the start), swap:<ms> (each unit is\n"
+      "                    taken off as its port closes, the next put on <ms> later)\n"
       "                    (may be given more than once)\n"
       "  --fault-unit N    the unit the faults apply to (default 1, 0 for every unit)\n"
       "  --seed N          seed of the noise (default 1)\n"
@@ -81,6 +93,37 @@ bool ParseNumber(const char* s, long lo, long hi, long& out) {
   if (errno || !end || *end || end == s || v < lo || v > hi) return false;
   out = v;
   return true;
+}
+
+// "off:<from>-[<to>]" and "swap:<ms>": a unit taken off the cable and
+// another put on, at given times or after each unit. Not a fault of a unit's
+// conversation, so they hold for every unit whatever --fault-unit says.
+// Returns 1 when `text` is one of them (taken into o), 0 when it is another
+// fault, -1 when it is one of them but malformed.
+int ParseTakeOff(const std::string& text, Options& o) {
+  if (text.compare(0, 4, "off:") == 0) {
+    const std::string span = text.substr(4);
+    const size_t dash = span.find('-');
+    char* end = nullptr;
+    Options::OffSpan s;
+    if (dash == std::string::npos || dash == 0) return -1;
+    const std::string from = span.substr(0, dash), to = span.substr(dash + 1);
+    s.from = std::strtod(from.c_str(), &end);
+    if (*end != '\0' || !(s.from >= 0)) return -1;
+    if (!to.empty()) {
+      s.to = std::strtod(to.c_str(), &end);
+      if (*end != '\0' || !(s.to > s.from)) return -1;
+    }
+    o.off.push_back(s);
+    return 1;
+  }
+  if (text.compare(0, 5, "swap:") == 0) {
+    long ms = 0;
+    if (!ParseNumber(text.c_str() + 5, 1, 3600000L, ms)) return -1;
+    o.swapMs = ms;
+    return 1;
+  }
+  return 0;
 }
 
 // Returns 0 to run, or an exit code.
@@ -155,6 +198,13 @@ int ParseArgs(int argc, char** argv, Options& o) {
     return 2;
   }
   for (const std::string& t : o.faultTexts) {
+    const int takeOff = ParseTakeOff(t, o);
+    if (takeOff < 0) {
+      std::fprintf(stderr, "radio-sim: '%s': off:<from>-[<to>] takes seconds, to after from; swap:<ms> a number of "
+                   "milliseconds\n", t.c_str());
+      return 2;
+    }
+    if (takeOff > 0) continue;
     Fault f;
     std::string error;
     if (!ParseFault(t, o.variant, f, error)) {
@@ -192,6 +242,7 @@ class Simulator {
     }
     Log("serving %s on %s (variant %s)", o_.link.c_str(), pty_.SlavePath().c_str(),
         VariantName(o_.variant));
+    startMs_ = NowMs();
     bool stop = false;
     while (!stop) {
       double now = NowMs();
@@ -272,7 +323,10 @@ class Simulator {
     h.sendLate = [this](const uint8_t* d, size_t n, double delayMs) { return QueueLate(d, n, delayMs); };
     conv_.reset(new Conversation(c, unit, now, h));
     txLast_ = rxLast_ = now;
-    Log("unit %d: port opened", unit);
+    // A unit put on while the port is open missed the start of the
+    // conversation (its boot request): it answers nothing until the next open.
+    answering_ = UnitOn(now);
+    Log("unit %d: port opened%s", unit, answering_ ? "" : " with no unit on the cable");
   }
 
   void EndUnit(double now, const char* why) {
@@ -300,6 +354,19 @@ class Simulator {
     }
     Log("unit %d: %s", v.unit, v.pass ? "pass" : v.reason.c_str());
     conv_.reset();
+    if (o_.swapMs > 0) {
+      swapOnMs_ = now + double(o_.swapMs);
+      Log("unit %d taken off; the next is put on in %ld ms", v.unit, o_.swapMs);
+    }
+  }
+
+  // Whether a unit is on the cable at `now` (take-off and put-on).
+  bool UnitOn(double now) const {
+    if (now < swapOnMs_) return false;
+    const double s = (now - startMs_) / 1000.0;
+    for (const Options::OffSpan& span : o_.off)
+      if (s >= span.from && (span.to < 0 || s < span.to)) return false;
+    return true;
   }
 
   void Opened(double now) {
@@ -433,6 +500,14 @@ class Simulator {
   void Take(const Chunk& c) {
     if (c.bytes.empty()) return;
     StartUnit(c.readMs);
+    if (answering_ && !UnitOn(c.readMs)) {
+      answering_ = false;
+      Log("unit taken off the cable");
+    }
+    if (!answering_) {
+      conv_->Echo(c.bytes.data(), c.bytes.size());  // the cable still echoes
+      return;
+    }
     for (uint8_t v : c.bytes) {
       RxByte r;
       r.b.value = v;
@@ -534,6 +609,9 @@ class Simulator {
   int32_t unitNumber_ = 0;  // units finished so far
   long unitsDone_ = 0;
   bool pending_vanish_ = false;
+  double startMs_ = 0;
+  double swapOnMs_ = 0;     // swap: no unit on the cable before this
+  bool answering_ = true;   // the unit of this open is on the cable
 };
 
 }  // namespace

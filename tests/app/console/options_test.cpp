@@ -100,4 +100,67 @@ TEST(ConsoleOptions, FlagsAndDefaultPort) {
   EXPECT_EQ(p.options.ports[0].label, "COM1");
 }
 
+// --check-port takes a port only when one follows; its port counts as
+// given, as --port's does.
+TEST(ConsoleOptions, CheckPortWithAndWithoutItsPort) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> ports;
+    bool given;
+  } cases[] = {
+      {{"--check-port"}, {"COM1"}, false},
+      {{"--check-port", "3"}, {"COM3"}, true},
+      {{"--check-port=COM4"}, {"COM4"}, true},
+      {{"--check-port", "--ini", "a.ini"}, {"COM1"}, false},
+      {{"--check-port", "--port", "2", "--port", "/dev/ttyUSB0"}, {"COM2", "/dev/ttyUSB0"}, true},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = ParseArgs(c.args);
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.options.checkPort);
+    EXPECT_EQ(p.options.portsGiven, c.given);
+    std::vector<std::string> labels;
+    for (const auto& port : p.options.ports) labels.push_back(port.label);
+    EXPECT_EQ(labels, c.ports);
+  }
+  const Parsed flags = ParseArgs({"--auto", "--unlocked"});
+  ASSERT_TRUE(flags.ok) << flags.error;
+  EXPECT_TRUE(flags.options.autoStart);
+  EXPECT_TRUE(flags.options.unlocked);
+  EXPECT_EQ(ParseArgs({"--auto=1"}).error, "--auto takes no value");
+}
+
+// A locked station: its ports without --port; --port only with --unlocked
+// (or to check a port).
+TEST(ConsoleOptions, ALockedStationsPorts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int32_t> station;
+    bool ok;
+    std::vector<std::string> ports;
+  } cases[] = {
+      {{}, {3, 4}, true, {"COM3", "COM4"}},
+      {{}, {}, true, {"COM1"}},
+      {{"--port", "2"}, {3}, false, {}},
+      {{"--port", "2", "--unlocked"}, {3}, true, {"COM2"}},
+      {{"--check-port", "2"}, {3}, true, {"COM2"}},
+      {{"--check-port"}, {3}, true, {"COM3"}},
+  };
+  for (const Case& c : cases) {
+    Parsed p = ParseArgs(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    std::string error;
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(console::ApplyStationLock(p.options, c.station, error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find("--port needs --unlocked"), std::string::npos) << error;
+      continue;
+    }
+    std::vector<std::string> labels;
+    for (const auto& port : p.options.ports) labels.push_back(port.label);
+    EXPECT_EQ(labels, c.ports);
+  }
+}
+
 }  // namespace

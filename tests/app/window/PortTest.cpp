@@ -204,5 +204,51 @@ TEST_F(PortTest, TicksGoOnWhileTheDialogIsOpen) {
   EXPECT_EQ(radio_->phase(), seqtest::Phase::Done);
 }
 
+
+// A station whose settings lock the port choice: the port entries and the
+// dialog are disabled and do nothing when clicked, the port stays the one
+// the settings name; the host check still answers, in a box.
+class LockedStationTest : public PortTest {
+ protected:
+  void BeforeWindow() override {
+    WriteFile(SettingsFile(), "[Global]\nComPort=1\n[Station]\nLockPort=1\n");
+    AppEnviron().LoadSettings();
+  }
+  void TearDown() override {
+    PortTest::TearDown();
+    WriteFile(SettingsFile(), "[Global]\nComPort=1\n");
+    AppEnviron().LoadSettings();  // the settings object outlives the test
+  }
+};
+
+TEST_F(LockedStationTest, PortEntriesAreDisabledAndTheCheckStillAnswers) {
+  ASSERT_TRUE(AppEnviron().PortLocked());
+  ToReady();
+  for (int q = TForm1::kFirstPortEntry; q <= TForm1::kMorePortEntry; ++q) {
+    SCOPED_TRACE(form().MenuItems[q]->Caption());
+    EXPECT_FALSE(form().MenuItems[q]->Enabled());
+    Headless::ClickMenu(form().MenuItems[q]);
+  }
+  EXPECT_EQ(form().PortDialog(), nullptr) << "the port dialog opened";
+  EXPECT_EQ(AppEnviron().CurrentPort(), 1);
+  EXPECT_EQ(Marks(form()), "x....");
+
+  ASSERT_NE(form().CheckPortItem(), nullptr);
+  EXPECT_TRUE(form().CheckPortItem()->Enabled());
+  EXPECT_EQ(form().CheckPortItem()->Parent(), form().MenuItems[TForm1::kFirstPortEntry]->Parent());
+  Headless::ClearMessageBoxes();
+  EXPECT_TRUE(Headless::ClickMenu(form().CheckPortItem()));
+  ASSERT_EQ(Headless::MessageBoxes().size(), 1u);
+  EXPECT_EQ(Headless::MessageBoxes()[0].text.find("COM1"), 0u) << Headless::MessageBoxes()[0].text;
+  RunUnit();  // the check took nothing from the port
+  EXPECT_EQ(radio_->phase(), seqtest::Phase::Done);
+}
+
+// Unlocked (no [Station]), the same entries are enabled.
+TEST_F(PortTest, PortEntriesAreEnabledWithoutALock) {
+  EXPECT_FALSE(AppEnviron().PortLocked());
+  for (int q = TForm1::kFirstPortEntry; q <= TForm1::kMorePortEntry; ++q) EXPECT_TRUE(form().MenuItems[q]->Enabled());
+}
+
 }  // namespace
 }  // namespace shelltest

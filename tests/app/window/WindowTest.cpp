@@ -120,11 +120,14 @@ TEST_F(WindowTest, MenuFromTheBuiltInText) {
   EXPECT_EQ(f.MenuItems[3]->Caption(), "&COM Port");
   EXPECT_TRUE(f.MenuItems[3]->Visible());
   const char* ports[] = {"COM &1", "COM &2", "COM &3", "COM &4", "&More..."};
-  ASSERT_EQ(f.MenuItems[3]->Count(), 5);
+  // The built-in entries, then the station's host check.
+  ASSERT_EQ(f.MenuItems[3]->Count(), 6);
   for (int k = 0; k < 5; ++k) {
     EXPECT_EQ(f.MenuItems[3]->Items(k), f.MenuItems[4 + k]);
     EXPECT_EQ(f.MenuItems[4 + k]->Caption(), ports[k]);
   }
+  EXPECT_EQ(f.MenuItems[3]->Items(5), f.CheckPortItem());
+  EXPECT_EQ(f.CheckPortItem()->Caption(), "C&heck port...");
   // Entries that no line describes stay detached.
   for (int q = 9; q < TForm1::kMenuEntries; ++q) {
     EXPECT_EQ(f.MenuItems[q]->Parent(), nullptr) << q;
