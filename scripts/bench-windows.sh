@@ -13,10 +13,12 @@
 #   CPU    utime + stime over 10 s of the program's process and of the Wine
 #          server (which carries every cross-thread message), per cent of one
 #          core.
-#   ticks  The tick thread asks for a tick and then sleeps 1 ms; under Wine
-#          8 each such sleep shows as one sched_yield of that thread (and no
-#          other thread yields as often). strace counts them per thread over
-#          3 s; strace slows the threads down, so the figure is a lower bound.
+#   ticks  The tick thread asks for a tick and then sleeps until 1 ms after
+#          it has run, mostly in one system delay, which under Wine 8 shows
+#          as one sched_yield of that thread (and no other thread yields as
+#          often); a tick that ran longer than expected adds a second one.
+#          strace counts them per thread over 3 s; strace slows the threads
+#          down, so the figure is a rough one.
 #   write  radio-sim's own clock (the "seconds" of its verdict).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -78,6 +80,6 @@ if d is None:
 b = bound(v, d)
 print(f"variant {v} (flash-{v}.exe under Wine): result {d['result']}, write {d['seconds']:.2f} s, "
       f"line-time bound {b:.2f} s, ratio {d['seconds'] / b:.3f}; "
-      f"idle in Ready: >= {ticks} ticks/s, {idle} % CPU (program + Wine server)")
+      f"idle in Ready: ~{ticks} ticks/s, {idle} % CPU (program + Wine server, target <= 5)")
 PY
 done

@@ -10,7 +10,7 @@
 #
 # How it measures, from outside the program:
 #   ticks     The tick thread does nothing but ask for a tick (one write to
-#             the event loop's wake-up pipe), sleep 1 ms and ask again, so the
+#             the event loop's wake-up counter), sleep 1 ms and ask again, so the
 #             write count of that one thread (/proc/<pid>/task/<tid>/io,
 #             syscw) is the number of ticks asked for.
 #   Ready     Start to the 5th tick asked for: the 4th tick (Opening, Reset,

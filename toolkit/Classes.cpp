@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "toolkit/Backend.h"
+#include "toolkit/ThreadPause.h"
 #include "toolkit/ThreadPriority.h"
 
 // ---- components --------------------------------------------------------------
@@ -98,9 +100,10 @@ struct ThreadState {
   long nativeId = 0;
   std::thread::id id;
   std::string fatal;
+  // How long the thread's latest paced calls took from posting to their end
+  // (SynchronizeThenPause); read and written by the thread alone.
+  std::chrono::nanoseconds expectedRun{0};
 };
-
-namespace {
 
 enum class CallStatus { Waiting, Running, Done, Withdrawn };
 
@@ -111,7 +114,10 @@ struct PendingCall {
   std::function<void()> call;
   CallStatus status = CallStatus::Waiting;
   std::exception_ptr error;
+  std::chrono::steady_clock::time_point doneAt;  // when status became Done
 };
+
+namespace {
 
 // One queue for the process. It is never destroyed, so that a thread still
 // running at process exit never meets a destroyed lock.
@@ -177,6 +183,7 @@ int RunSynchronizedCalls() {
       std::lock_guard<std::mutex> guard(q.lock);
       call->error = std::move(error);
       call->status = CallStatus::Done;
+      call->doneAt = std::chrono::steady_clock::now();
     }
     q.finished.notify_all();
     ++ran;
@@ -358,36 +365,93 @@ std::string TThread::FatalMessage() const {
   return state_->fatal;
 }
 
+namespace toolkit {
+namespace {
+
+// Whether a posted call of `state`'s thread has come to an end as far as the
+// thread is concerned (the queue's lock is held). A call that is already
+// running when the thread is terminated releases the thread too: Terminate
+// is called on the GUI thread, so the running call is the one that called it
+// (say, a process exit from inside the call), and it may wait for this thread
+// to end.
+bool Released(const PendingCall& call, const ThreadState& state) {
+  return call.status == CallStatus::Done || call.status == CallStatus::Withdrawn ||
+         (state.terminated && call.status == CallStatus::Running);
+}
+
+}  // namespace
+}  // namespace toolkit
+
+std::shared_ptr<toolkit::PendingCall> TThread::PostCall(TThreadMethod method) {
+  auto& q = toolkit::Queue();
+  auto call = std::make_shared<toolkit::PendingCall>();
+  call->owner = state_.get();
+  call->call = std::move(method);
+  {
+    std::lock_guard<std::mutex> guard(q.lock);
+    // Checked under the queue's lock: once Terminate has run on the GUI
+    // thread, no call of this thread can be queued any more.
+    if (state_->terminated) return nullptr;
+    toolkit::Post(q, call);
+  }
+  toolkit::CurrentBackend().WakeUp();
+  return call;
+}
+
 void TThread::Synchronize(TThreadMethod method) {
   if (!method) return;
   if (toolkit::IsGuiThread()) {
     method();
     return;
   }
+  std::shared_ptr<toolkit::PendingCall> call = PostCall(std::move(method));
+  if (!call) return;
   auto& q = toolkit::Queue();
-  auto call = std::make_shared<toolkit::PendingCall>();
-  call->owner = state_.get();
-  call->call = std::move(method);
   std::unique_lock<std::mutex> guard(q.lock);
-  // Checked under the queue's lock: once Terminate has run on the GUI thread,
-  // no call of this thread can be queued any more.
-  if (state_->terminated) return;
-  toolkit::Post(q, call);
-  guard.unlock();
-  toolkit::CurrentBackend().WakeUp();
-  guard.lock();
-  // A call that is already running when the thread is terminated releases
-  // the thread too: Terminate is called on the GUI thread, so the running
-  // call is the one that called it (say, a process exit from inside the
-  // call), and it may wait for this thread to end.
-  q.finished.wait(guard, [&] {
-    return call->status == toolkit::CallStatus::Done || call->status == toolkit::CallStatus::Withdrawn ||
-           (state_->terminated && call->status == toolkit::CallStatus::Running);
-  });
+  q.finished.wait(guard, [&] { return toolkit::Released(*call, *state_); });
   // Taken over by this thread, so that the error is released here, where it
   // is rethrown.
   std::exception_ptr error;
   std::swap(error, call->error);
   guard.unlock();
+  if (error) std::rethrow_exception(error);
+}
+
+void TThread::SynchronizeThenPause(TThreadMethod method, int pauseMs) {
+  using Clock = toolkit::PauseClock;
+  const std::chrono::nanoseconds pause = std::chrono::milliseconds(pauseMs < 0 ? 0 : pauseMs);
+  if (!method || toolkit::IsGuiThread()) {
+    if (method) method();
+    toolkit::PauseUntil(Clock::now() + pause);
+    return;
+  }
+  const Clock::time_point posted = Clock::now();
+  std::shared_ptr<toolkit::PendingCall> call = PostCall(std::move(method));
+  if (!call) return;
+
+  // Asleep until the call should have finished and the pause passed; the GUI
+  // thread's notice of the end wakes nobody then.
+  toolkit::PauseUntil(posted + state_->expectedRun + pause);
+
+  auto& q = toolkit::Queue();
+  std::unique_lock<std::mutex> guard(q.lock);
+  // A call still waiting or running: told of its end as Synchronize is.
+  q.finished.wait(guard, [&] { return toolkit::Released(*call, *state_); });
+  if (call->status != toolkit::CallStatus::Done) return;  // withdrawn: terminated
+  const Clock::time_point doneAt = call->doneAt;
+  std::exception_ptr error;
+  std::swap(error, call->error);
+  guard.unlock();
+
+  // The next sleep aims at the longer of this call's run and the ones
+  // before it, forgetting an old long one an eighth at a time; never more
+  // than the pause itself, so that one call held up by a modal box does not
+  // slow the calls after it.
+  std::chrono::nanoseconds run = doneAt - posted;
+  std::chrono::nanoseconds& expected = state_->expectedRun;
+  expected = std::min(std::max(run, expected - expected / 8), pause);
+
+  // Woken before the pause after the end had passed: the rest of it.
+  toolkit::PauseUntil(doneAt + pause);
   if (error) std::rethrow_exception(error);
 }

@@ -97,6 +97,7 @@ using TThreadMethod = std::function<void()>;
 
 namespace toolkit {
 struct ThreadState;
+struct PendingCall;
 }
 
 // A thread of the program. Execute runs on its own thread (a std::thread).
@@ -154,6 +155,19 @@ class TThread : public TObject {
     Synchronize([object, method] { (object->*method)(); });
   }
 
+  // Synchronize, then a pause: returns once the call has run and at least
+  // `pauseMs` milliseconds have passed since it finished (at once when the
+  // thread is terminated). The pace of a thread that asks the GUI thread for
+  // one call after another, at the cost of one wake-up of this thread per
+  // call where Synchronize followed by Sleep costs two: the thread sleeps
+  // until the call is expected to have finished and paused, and only wakes
+  // to be told of the end of a call that runs longer than the ones before.
+  void SynchronizeThenPause(TThreadMethod method, int pauseMs);
+  template <class C>
+  void SynchronizeThenPause(C* object, void (C::*method)(), int pauseMs) {
+    SynchronizeThenPause([object, method] { (object->*method)(); }, pauseMs);
+  }
+
   std::string FatalMessage() const;
 
  protected:
@@ -162,6 +176,9 @@ class TThread : public TObject {
  private:
   friend struct toolkit::ThreadState;
   static void Run(std::shared_ptr<toolkit::ThreadState> state);
+  // Queues `method` for the GUI thread and wakes it; null when the thread
+  // is terminated (nothing queued).
+  std::shared_ptr<toolkit::PendingCall> PostCall(TThreadMethod method);
 
   std::shared_ptr<toolkit::ThreadState> state_;
   int returnValue_ = 0;

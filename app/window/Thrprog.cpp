@@ -3,7 +3,6 @@
 #include "app/window/Thrprog.h"
 
 #include "app/window/Frmmain.h"
-#include "platform/winapi.h"
 
 thrProg::thrProg(TForm1* form) : TThread(false), form_(form) {
   SetPriority(tpLowest);
@@ -16,8 +15,7 @@ thrProg::~thrProg() {
 }
 
 void thrProg::Execute() {
-  while (!Terminated()) {
-    Synchronize(form_, &TForm1::TickFromThread);
-    Sleep(1);
-  }
+  // Each tick runs on the GUI thread while this thread waits; the next is
+  // asked for no sooner than 1 ms after it has finished.
+  while (!Terminated()) SynchronizeThenPause(form_, &TForm1::TickFromThread, 1);
 }

@@ -1,5 +1,7 @@
 // The tick thread: asks the GUI thread for one tick of the main window, waits
-// until it has run, sleeps 1 ms and asks again, until it is told to stop.
+// until it has run, sleeps 1 ms and asks again, until it is told to stop. The
+// wait and the sleep are one (TThread::SynchronizeThenPause), so that an idle
+// tick wakes this thread once rather than twice.
 //
 // The thread never touches the window or the sequence itself; every tick runs
 // on the GUI thread. It runs at the lowest priority. The main window owns it:

@@ -163,3 +163,74 @@ TEST_F(ThreadTest, PumpFiresDueWindowTimers) {
   timer.SetEnabled(false);
   platform::SetClockSource(nullptr);
 }
+
+// A paced call returns only once the call has run and the pause has passed
+// since its end, whatever the calls before it took: a first quick call, a
+// slow one after quick ones (it ends later than the thread expects), and a
+// quick one after a slow one. A pause counted from the posting instead of the
+// end would return 15 ms early after the 20 ms call.
+TEST_F(ThreadTest, SynchronizeThenPauseReturnsAPauseAfterTheCallEnded) {
+  using Clock = std::chrono::steady_clock;
+  const int kPauseMs = 20;
+  const int runsMs[] = {0, 0, 20, 0};
+  const int kCalls = static_cast<int>(sizeof runsMs / sizeof runsMs[0]);
+  Clock::time_point ended[kCalls];
+  Clock::time_point returned[kCalls];
+  std::thread::id ranOn[kCalls];
+  TWorker worker([&](TWorker* self) {
+    for (int i = 0; i < kCalls; ++i) {
+      self->SynchronizeThenPause(
+          [&, i] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(runsMs[i]));
+            ranOn[i] = std::this_thread::get_id();
+            ended[i] = Clock::now();
+          },
+          kPauseMs);
+      returned[i] = Clock::now();
+    }
+  });
+  Headless::Pump();  // start
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(CallPosted()) << "call " << i;
+    EXPECT_EQ(Headless::Pump(), 1) << "call " << i;
+  }
+  worker.WaitFor();
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(ranOn[i], std::this_thread::get_id()) << "call " << i;
+    const auto pausedUs = std::chrono::duration_cast<std::chrono::microseconds>(returned[i] - ended[i]).count();
+    EXPECT_GE(pausedUs, kPauseMs * 1000) << "call " << i << " ran " << runsMs[i] << " ms";
+  }
+}
+
+// A paced call that the GUI thread has not run yet holds the thread however
+// long the pause: it is run, or withdrawn by Terminate, and only then does the
+// thread go on; an error of the call comes back to the thread.
+TEST_F(ThreadTest, SynchronizeThenPauseWaitsForTheCallAndIsReleasedByTerminate) {
+  std::atomic<int> ran{0};
+  std::atomic<int> returned{0};
+  TWorker worker([&](TWorker* self) {
+    self->SynchronizeThenPause([&] { ++ran; }, 1);
+    ++returned;
+    self->SynchronizeThenPause([&] { ++ran; }, 1);  // withdrawn by Terminate
+    ++returned;
+  });
+  Headless::Pump();  // start
+  ASSERT_TRUE(CallPosted());
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // many pauses long
+  EXPECT_EQ(returned, 0);
+  EXPECT_EQ(Headless::Pump(), 1);
+  ASSERT_TRUE(CallPosted());
+  EXPECT_EQ(returned, 1);
+  worker.Terminate();
+  worker.WaitFor();
+  EXPECT_EQ(returned, 2);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(Headless::Pump(), 0);
+
+  TWorker failing([](TWorker* self) { self->SynchronizeThenPause([] { throw std::runtime_error("bad tick"); }, 1); });
+  Headless::Pump();  // start
+  ASSERT_TRUE(CallPosted());
+  Headless::Pump();
+  failing.WaitFor();
+  EXPECT_EQ(failing.FatalMessage(), "bad tick");
+}

@@ -51,8 +51,6 @@ struct Node {
   std::unique_ptr<MenuArrays> menu;          // what the bar shows
 };
 
-void AwakeCallback(void*) { RunSynchronizedCalls(); }
-
 class FltkBackend : public Backend, private ChangeTarget<Node> {
  public:
   // ---- notifications
@@ -157,7 +155,7 @@ class FltkBackend : public Backend, private ChangeTarget<Node> {
     if (HasSynchronizedCalls()) RunSynchronizedCalls();
   }
 
-  void WakeUp() override { Fl::awake(&AwakeCallback, nullptr); }
+  void WakeUp() override { WakeLoop(); }
 
   // The thread that installed the backend at static initialisation is the
   // GUI thread, but static objects initialised after the installer may have
@@ -909,8 +907,7 @@ void Install() {
   if (installed) return;
   installed = true;
   FltkBackend& backend = FltkBackend::Self();
-  // Makes Fl::awake usable from the tick thread.
-  Fl::lock();
+  InstallWake();
   SetBackend(&backend);
   SetTimerService(&FltkTimers());
   platform::SetMessageBoxHandler(

@@ -54,6 +54,11 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // coordinates) of the window behind a handle, or false when it has none.
 bool WindowBoundsOf(HWND handle, int& x, int& y, int& w, int& h);
 
+// The wake-up of the event loop for synchronised calls: InstallWake on the
+// GUI thread once, WakeLoop from any thread.
+void InstallWake();
+void WakeLoop();
+
 // Serves events until `done` gives true or the application ends, running
 // synchronised calls as they arrive.
 template <class Pred>

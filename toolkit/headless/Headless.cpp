@@ -42,6 +42,10 @@ class HeadlessBackend : public toolkit::Backend {
 
   void ProcessMessages() override { Pump(); }
 
+  void ControlChanged(TControl* /*control*/, toolkit::Change /*what*/) override { ++changes; }
+  void MenuChanged(TMenuItem* /*item*/, toolkit::Change /*what*/) override { ++changes; }
+
+  long changes = 0;  // what a drawing backend would have had to redraw
   int screenWidth = 1024;
   int screenHeight = 768;
   RECT workArea = {0, 0, 1024, 768};
@@ -59,6 +63,7 @@ HeadlessBackend& Backend() {
 }
 
 void Reset(HeadlessBackend& b) {
+  b.changes = 0;
   b.screenWidth = 1024;
   b.screenHeight = 768;
   b.workArea = {0, 0, 1024, 768};
@@ -136,6 +141,8 @@ void SetScreenSize(int width, int height) {
 void SetWorkArea(const RECT& area) { Backend().workArea = area; }
 
 const std::vector<MessageBoxRecord>& MessageBoxes() { return Backend().boxes; }
+
+long ChangeCount() { return Backend().changes; }
 
 void ClearMessageBoxes() {
   std::lock_guard<std::mutex> guard(Backend().boxLock);

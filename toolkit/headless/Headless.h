@@ -46,6 +46,9 @@ bool PumpUntil(const std::function<bool()>& pred, int maxIterations = 1000);
 void SetScreenSize(int width, int height);
 void SetWorkArea(const RECT& area);
 
+// How many changes of controls and menu entries the model has told the
+// backend since Start: what a drawing backend would have redrawn.
+long ChangeCount();
 // Every message box shown since Start (or ClearMessageBoxes), in order.
 const std::vector<MessageBoxRecord>& MessageBoxes();
 void ClearMessageBoxes();

@@ -191,7 +191,18 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
     if (HasSynchronizedCalls()) RunSynchronizedCalls();
   }
 
+  // A posted call reaches the GUI thread through an event while the thread
+  // waits in our own loop (ServeOnce): the wait returns on it and the calls
+  // run, with no message to take from the queue. Anywhere else (a system
+  // message box, a menu being tracked) through a message to the host
+  // window, which every message loop dispatches.
   void WakeUp() override {
+    int state = kLoopWaiting;
+    if (loopWake_.compare_exchange_strong(state, kLoopSignalled)) {
+      SetEvent(wakeEvent_);
+      return;
+    }
+    if (state == kLoopSignalled) return;
     if (!wakePosted_.exchange(true)) PostMessageA(host_, kWakeMessage, 0, 0);
   }
 
@@ -363,15 +374,25 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
     syncingFocus_ = false;
   }
 
+  // One round: wait until a call is posted, a message is queued (at once
+  // when one already is, seen or not) or a timer is due; run the posted
+  // calls, then take one message if one is there. An idle tick is one round
+  // and one wait: no look into an empty queue, no message to take, each of
+  // which is a call to the Wine server and a read of the X connection under
+  // Wine.
   void ServeOnce() {
-    MSG msg;
     FireDueTimers();
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      Dispatch(msg);
-    } else {
-      MsgWaitForMultipleObjectsEx(0, nullptr, NextTimerWait(100), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
-    if (HasSynchronizedCalls()) RunSynchronizedCalls();
+    // Without the event (it could not be made) every wake-up is a message.
+    const DWORD events = wakeEvent_ != nullptr ? 1 : 0;
+    if (events != 0) loopWake_.store(kLoopWaiting);
+    const DWORD woke =
+        MsgWaitForMultipleObjectsEx(events, &wakeEvent_, NextTimerWait(100), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // From here on a posted call wakes us by message: what is dispatched
+    // below may open a box with a message loop of the system's.
+    const bool signalled = loopWake_.exchange(kLoopBusy) == kLoopSignalled;
+    if (signalled || HasSynchronizedCalls()) RunSynchronizedCalls();
+    MSG msg;
+    if (woke == WAIT_OBJECT_0 + events && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) Dispatch(msg);
   }
 
  private:
@@ -921,6 +942,11 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
   std::atomic<HWND> appHandle_{nullptr};
   std::atomic<HWND> mainWindow_{nullptr};
   std::atomic<bool> wakePosted_{false};
+  // Where the GUI thread is for WakeUp: busy (wake it by message), waiting
+  // in ServeOnce (set the event), or already signalled there.
+  enum : int { kLoopBusy, kLoopWaiting, kLoopSignalled };
+  std::atomic<int> loopWake_{kLoopBusy};
+  HANDLE wakeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);  // auto-reset
   HDC measureDc_ = nullptr;
   FrameMetrics frame_ = {};
   std::unordered_map<TControl*, Node> nodes_;

@@ -163,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{seqtest::Phase::Rom, seqtest::Fault::Wrong, 8, "Error in writing ROM data.\r\n",
                   "Writing ROM Data....."}));
 
+// An idle window costs its ticks and nothing more: in Ready, after start-up
+// and after a unit, a thousand ticks tell the backend of no change, so the
+// window redraws nothing.
+TEST_F(RunTest, IdleTicksInReadyChangeNothingOnScreen) {
+  ToReady();
+  for (int round = 0; round < 2; ++round) {
+    Tick();  // the tick after Ready's own (the bar back to 0)
+    ASSERT_EQ(seq().State(), table().ready);
+    const long before = Headless::ChangeCount();
+    for (int i = 0; i < 1000; ++i) Tick();
+    EXPECT_EQ(Headless::ChangeCount(), before) << (round == 0 ? "after start-up" : "after a unit");
+    EXPECT_EQ(seq().State(), table().ready);
+    if (round == 0) RunUnit();
+  }
+}
+
 TEST_F(RunTest, ErrorTextsOfTheBuiltInTable) {
   // Boot (4): the full text; Bitrate (5): the first line joins "Error ".
   std::string boot =
