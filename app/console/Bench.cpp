@@ -6,8 +6,8 @@
 
 namespace console {
 
-Bench::Bench(const PortArg& port, bool tagged, clsGTex& text, Screen& screen)
-    : m_port(port), m_tag(tagged ? "[" + port.label + "] " : ""), m_screen(screen), m_core(m_seq, text, *this) {}
+Bench::Bench(const PortArg& port, bool tagged, Screen& screen)
+    : m_port(port), m_tag(tagged ? "[" + port.label + "] " : ""), m_screen(screen) {}
 
 void Bench::LinesAdded(const std::vector<RunLinePart>& parts, RunLines /*what*/) {
   for (const RunLinePart& p : parts) {

@@ -1,7 +1,7 @@
-// One transceiver's port in the console program: its controller, its run
-// core, and what the core tells, shown as the window's message area shows
-// it: a line is printed once the next one begins (its end can still grow,
-// "COM Open....." then "[OK]").
+// One transceiver's port in the console program, on the main thread: what its
+// run core tells (through the port's loop, PortLoop.h), shown as the window's
+// message area shows it: a line is printed once the next one begins (its end
+// can still grow, "COM Open....." then "[OK]").
 #pragma once
 
 #include <cstdint>
@@ -12,18 +12,14 @@
 #include "app/console/Options.h"
 #include "app/console/Screen.h"
 #include "platform/winapi.h"
-#include "sequence/clsMainSeq.h"
-#include "text/clsGTex.h"
 
 namespace console {
 
 class Bench : public RunObserver {
  public:
-  Bench(const PortArg& port, bool tagged, clsGTex& text, Screen& screen);
+  Bench(const PortArg& port, bool tagged, Screen& screen);
 
   const PortArg& Port() const { return m_port; }
-  clsMainSeq& Seq() { return m_seq; }
-  clsRunCore& Core() { return m_core; }
 
   // Running: from Start until the controller rests at Ready again.
   bool running = false;
@@ -33,6 +29,9 @@ class Bench : public RunObserver {
   DWORD started = 0;
   int32_t code = 0;    // the unit's error, 0 so far
   int32_t percent = -1;
+  // The controller's state as the port's loop last told it (-1: not yet).
+  int32_t state = -1;
+  DWORD cancelAt = 0;  // when the unit was cancelled for its time (0: not)
 
   void LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) override;
 
@@ -55,8 +54,6 @@ class Bench : public RunObserver {
   PortArg m_port;
   std::string m_tag;
   Screen& m_screen;
-  clsMainSeq m_seq;
-  clsRunCore m_core;
   std::string m_open;
   bool m_hasOpen = false;
 };
