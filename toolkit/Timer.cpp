@@ -102,10 +102,13 @@ TimerService* ServiceHere() { return t_own != nullptr ? t_own : State().current;
 }  // namespace
 
 ThreadTimers::ThreadTimers() {
-  if (t_own == nullptr) t_own = new ManualTimerService;
+  if (t_own != nullptr) return;
+  t_own = new ManualTimerService;
+  m_made = true;
 }
 
 ThreadTimers::~ThreadTimers() {
+  if (!m_made) return;
   delete t_own;
   t_own = nullptr;
 }

@@ -55,6 +55,9 @@ class ThreadTimers {
   ~ThreadTimers();
   ThreadTimers(const ThreadTimers&) = delete;
   ThreadTimers& operator=(const ThreadTimers&) = delete;
+
+ private:
+  bool m_made = false;  // a scope inside another keeps the outer one's service
 };
 
 }  // namespace toolkit

@@ -29,6 +29,7 @@ Console::~Console() {
   // end within the grace (a device that hangs the thread) is left to the
   // end of the process; the others are not held by it.
   const DWORD grace = CancelGraceMs();
+  for (auto& loop : m_loops) loop->Stop();  // all at once: they close side by side
   for (size_t i = 0; i < m_loops.size(); ++i)
     if (!m_loops[i]->Finish(grace)) Diagnostic(m_benches[i]->Port().label + ": the port did not close in time");
 }

@@ -63,9 +63,8 @@ class Console {
   std::mutex m_postLock;
   std::condition_variable m_postWake;
   bool m_posted = false;
-  bool m_closed = false;  // the loops have ended
   std::string m_sum;
-  int32_t m_imageSum = 0;  // as the first port at Ready told it
+  int32_t m_imageSum = 0;  // as a port at Ready told it (every port holds the same image)
   // How long the main thread sleeps at most between two looks at Enter,
   // Ctrl-C and the units' timeouts when no port tells anything.
   static constexpr int kLookMs = 20;

@@ -102,6 +102,14 @@ void PortLoop::Cancel() {
   m_shared->waiter.Wake();
 }
 
+void PortLoop::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(m_shared->lock);
+    m_shared->stop = true;
+  }
+  m_shared->waiter.Wake();
+}
+
 bool PortLoop::Finish(uint32_t graceMs) {
   if (!m_thread.joinable()) return true;
   std::unique_lock<std::mutex> hold(m_shared->lock);

@@ -59,8 +59,10 @@ class PortLoop {
   void StartUnit();
   // Cancels the running unit (nothing when none runs).
   void Cancel();
-  // Asks the thread to end (the controller goes, and the port closes with
-  // it) and waits for it at most graceMs. False when it did not end in
+  // Asks the thread to end: the controller goes, and the port closes with
+  // it. Returns at once.
+  void Stop();
+  // Stops the thread and waits for it at most graceMs. False when it did not end in
   // time: it is left running on its own and ends with the process.
   bool Finish(uint32_t graceMs);
 
