@@ -3,17 +3,19 @@
 # emulating a 38400 bit/s line. For every variant, in one run:
 #
 #   - one port: one unit, its time against its line-time bound;
-#   - four ports at once: one unit each, the worst unit against its bound, and
-#     how far each port's conversation timing strays from the one-port run
-#     (probe to baud-change command, baud-change command to the upload
-#     command, wake cadence, sync cadence, writer pacing, pause before the ROM
-#     data; as radio-sim reports them) and each ratio from the one-port ratio;
-#   - the console's CPU while it writes the four units, and while it waits
+#   - four ports at once (PORTS=8: eight): one unit each, the worst unit
+#     against its bound, and how far each port's conversation timing strays
+#     from the one-port run (probe to baud-change command, baud-change
+#     command to the upload command, wake cadence, sync cadence, writer
+#     pacing, pause before the ROM data; as radio-sim reports them) and each
+#     ratio from the one-port ratio;
+#   - the console's CPU while it writes those units, and while it waits
 #     for Enter at the bench (10 s, one port).
 #
 # Each figure is printed beside its goal.
 #
 #   bash scripts/bench-console.sh [k|m ...]     (BUILD=<folder>, default build)
+#   PORTS=<n>             ports at once in the second run (default 4)
 #   CONSOLE_DIR=<folder>  take flash-run-<v> from there (another build's
 #                         app/console, to compare two versions of the console
 #                         against the same radio-sim)
@@ -33,11 +35,13 @@ cmake -S . -B "$BUILD" >/dev/null || exit 1
 cmake --build "$BUILD" --target $(program_targets flash-run) radio-sim -j2 >/dev/null || exit 1
 CONSOLE_DIR=${CONSOLE_DIR:-$BUILD/app/console}
 echo "console programs from $CONSOLE_DIR; machine load (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"
-PYTHONPATH="$(pwd)/scripts/lib" python3 - "$BUILD" "$CONSOLE_DIR" "${VARIANTS[@]}" <<'EOF'
+PYTHONPATH="$(pwd)/scripts/lib" python3 - "$BUILD" "$CONSOLE_DIR" "${PORTS:-4}" "${VARIANTS[@]}" <<'EOF'
 import json, os, resource, subprocess, sys, tempfile, time
 from line_bound import bound
 
-build, console_dir, variants = sys.argv[1], sys.argv[2], sys.argv[3:]
+build, console_dir, many, variants = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+WORDS = {4: "four", 8: "eight"}
+many_word = WORDS.get(many, str(many))
 sim_path = os.path.join(build, "tools/radio-sim/radio-sim")
 HZ = os.sysconf("SC_CLK_TCK")
 
@@ -139,13 +143,13 @@ for v in variants:
     print("                  " + ", ".join(f"{k[:-3]} {d1[k]:.1f}" for k in TIMINGS if d1.get(k, -1) >= 0) + " ms")
 
     with tempfile.TemporaryDirectory() as work:
-        four, wall4, cpu4, rc4 = write(v, 4, work)
+        four, wall4, cpu4, rc4 = write(v, many, work)
     worst_ratio, worst_dr, worst_dt, worst_where = 0.0, 0.0, 0.0, ""
     ok4 = rc4 == 0
     for p, d in sorted(four.items()):
         if d is None or d["result"] != "pass":
             ok4 = False
-            print(f"  four ports COM{p}: FAILED ({d['reason'] if d else 'no verdict'})")
+            print(f"  {many_word} ports COM{p}: FAILED ({d['reason'] if d else 'no verdict'})")
             continue
         r = d["seconds"] / bound(v, d)
         worst_ratio = max(worst_ratio, r)
@@ -157,13 +161,13 @@ for v in variants:
             devs.append(f"{k[:-3]} {d[k]:.1f} ({dev:+.1f})")
             if abs(dev) > abs(worst_dt):
                 worst_dt, worst_where = dev, f"COM{p} {k[:-3]}"
-        print(f"  four ports COM{p} {d['seconds']:8.3f} s, ratio {r:.4f}; " + ", ".join(devs) + " ms")
-    print(f"  four ports      worst ratio {worst_ratio:.4f} (goal <= 1.005: {mark(worst_ratio <= 1.005)}),"
+        print(f"  {many_word} ports COM{p} {d['seconds']:8.3f} s, ratio {r:.4f}; " + ", ".join(devs) + " ms")
+    print(f"  {many_word} ports      worst ratio {worst_ratio:.4f} (goal <= 1.005: {mark(worst_ratio <= 1.005)}),"
           f" worst ratio change {worst_dr:.4f} (goal <= 0.005: {mark(worst_dr <= 0.005)})")
     print(f"                  worst timing change {worst_dt:+.1f} ms at {worst_where or '-'}"
           f" (goal within 5 ms: {mark(abs(worst_dt) <= 5)}){'' if ok4 else '  -- NOT ALL UNITS PASSED'}")
     share4 = cpu4 / wall4
-    print(f"  CPU writing four units {100 * share4:6.2f} % of a core ({cpu4:.2f} s in {wall4:.1f} s)"
+    print(f"  CPU writing {many_word} units {100 * share4:6.2f} % of a core ({cpu4:.2f} s in {wall4:.1f} s)"
           f"  (goal <= 5 %: {mark(share4 <= 0.05)})")
     with tempfile.TemporaryDirectory() as work:
         share = idle_at_bench(v, work)
