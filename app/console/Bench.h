@@ -31,7 +31,7 @@ class Bench : public RunObserver {
   int32_t percent = -1;
   // The controller's state as the port's loop last told it (-1: not yet).
   int32_t state = -1;
-  DWORD cancelAt = 0;  // when the unit was cancelled for its time (0: not)
+  bool timedOut = false;  // the unit ran out of its time and was cancelled
 
   void LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) override;
 

@@ -100,11 +100,11 @@ void Console::Tick() {
   for (size_t i = 0; i < m_benches.size(); ++i) {
     Bench& b = *m_benches[i];
     for (PortEvent& e : m_loops[i]->TakeEvents()) Apply(b, e);
-    if (b.running && b.cancelAt == 0 && TimedOut(b.started)) {
+    if (b.running && !b.timedOut && TimedOut(b.started)) {
       Diagnostic(b.Port().label + ": unit " + std::to_string(b.unit) + " timed out in state " +
                  std::to_string(b.state) + " (" + StateName(b.state) + ")");
       if (b.code == 0) b.code = kCodeTimedOut;
-      b.cancelAt = timeGetTime() | 1;
+      b.timedOut = true;
       m_loops[i]->Cancel();
     }
   }
@@ -191,7 +191,7 @@ void Console::StartUnit(Bench& b) {
   b.code = 0;
   b.percent = -1;
   b.started = timeGetTime();
-  b.cancelAt = 0;
+  b.timedOut = false;
   // Until its loop tells otherwise the controller counts as started: the
   // Ready it last told is not this unit's end.
   b.state = m_table.start;
