@@ -26,7 +26,7 @@
 # The console's CPU is user + system time of the finished process (writing)
 # or of /proc/<pid>/stat over 10 s (waiting), against its wall time.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 . scripts/lib/common.sh
 BUILD=${BUILD:-build}
 variants_or_all "$@"
