@@ -24,3 +24,14 @@ DWORD clsTick::Remaining() {
   armed = 0;
   return 0;
 }
+
+int32_t clsTick::DueIn(DWORD since) const {
+  if (!armed) return -1;
+  // Signed: a timer started after `since` was not yet due at it.
+  const int32_t atSince = static_cast<int32_t>(since - startStamp);
+  if (atSince >= 0 && static_cast<DWORD>(atSince) >= duration) return -1;
+  const DWORD elapsed = static_cast<DWORD>(timeGetTime() - startStamp);
+  if (elapsed >= duration) return 0;
+  const DWORD left = duration - elapsed;
+  return left > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(left);
+}

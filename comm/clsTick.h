@@ -25,6 +25,13 @@ class clsTick {
   // timer does not read the clock.
   DWORD Remaining();
 
+  // For a loop that sleeps until a timer can matter: -1 when the timer is
+  // idle or was already used up at `since` (a timeGetTime reading taken
+  // before the last look at it, which then saw it used up); else the
+  // milliseconds from now until it is (0 when it is by now). Reads the clock
+  // and changes nothing.
+  int32_t DueIn(DWORD since) const;
+
  private:
   DWORD duration;
   DWORD startStamp;

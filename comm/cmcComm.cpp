@@ -58,7 +58,8 @@ cmcComm::cmcComm()
       errorChar(0x3F),
       eofChar(0xFD),
       evtChar(0xFE),
-      task(new cmcTask) {
+      task(new cmcTask),
+      traffic(0) {
   task->Bind(this, &cmcComm::PumpTx);
   task->Schedule(-1);
 }
@@ -212,7 +213,10 @@ bool cmcComm::ApplySettings() {
 int32_t cmcComm::Send(const void* data, int32_t n) {
   if (!IsOpen()) return 0;
   task->Schedule(-1);
-  if (data != nullptr && n > 0) txQueue->Append(data, n);
+  if (data != nullptr && n > 0) {
+    txQueue->Append(data, n);
+    traffic += static_cast<uint32_t>(n);
+  }
   PumpTx(nullptr);
   return 0;
 }
@@ -227,6 +231,7 @@ void cmcComm::PumpTx(cmcTask*) {
     } else {
       DWORD written = 0;
       WriteFile(handle, txQueue->Data(), chunk, &written, nullptr);
+      traffic += written;
       if (written < chunk) {
         // The bytes that did go out stay at the head; nothing is retried.
         writeFailed = TRUE;
@@ -247,6 +252,7 @@ uint32_t cmcComm::Receive(void* buffer, uint32_t n) {
   if (n > available) n = available;
   DWORD read = 0;
   if (ReadFile(handle, buffer, n, &read, nullptr) != TRUE) return 0;
+  traffic += read;
   return read;
 }
 

@@ -44,6 +44,13 @@ class cmcComm {
 
   bool WriteFailed() const { return writeFailed != FALSE; }
 
+  // Bytes read, queued and written so far: a loop that sleeps between steps
+  // tells by it that a step moved something.
+  uint32_t Traffic() const { return traffic; }
+  // The open port's handle (INVALID_HANDLE_VALUE when closed), for a wait
+  // on it.
+  HANDLE Handle() const { return handle; }
+
   // Writes timeouts and line settings to the open port.
   bool ApplySettings();
 
@@ -83,4 +90,5 @@ class cmcComm {
   uint8_t eofChar;
   uint8_t evtChar;
   cmcTask* task;
+  uint32_t traffic;
 };

@@ -31,6 +31,10 @@ class CommDevice {
   virtual bool Write(const void* buffer, DWORD count, DWORD* written) = 0;
   // Called once by CloseHandle, before the device is destroyed.
   virtual void Close() = 0;
+  // A descriptor that polls readable when input may have arrived, for a
+  // thread that sleeps until then (platform/portwait.h); -1 when there is
+  // none, and the waiter then looks again within a millisecond.
+  virtual int WaitDescriptor() { return -1; }
 };
 
 using CommDeviceFactory = std::function<std::unique_ptr<CommDevice>()>;
@@ -41,5 +45,9 @@ using CommDeviceFactory = std::function<std::unique_ptr<CommDevice>()>;
 // device, and the port maps to its tty again. Handles already open keep the
 // device they were given.
 void InstallCommDevice(int comNumber, CommDeviceFactory factory);
+
+// What a wait on comm handle `h` watches: its device's descriptor (-1: none)
+// and its queue counts now. False for a handle that is not an open port.
+bool CommWaitTarget(HANDLE h, int* descriptor, DWORD* inQueue, DWORD* outQueue);
 
 }  // namespace platform

@@ -356,6 +356,8 @@ class TtyDevice : public CommDevice {
     return true;
   }
 
+  int WaitDescriptor() override { return fd_; }
+
   void Close() override {
     if (fd_ < 0) return;
     // Let what the driver still holds go out (the last frame of a run may
@@ -503,6 +505,19 @@ void InstallCommDevice(int comNumber, CommDeviceFactory factory) {
   } else {
     g_factories.erase(comNumber);
   }
+}
+
+bool CommWaitTarget(HANDLE h, int* descriptor, DWORD* inQueue, DWORD* outQueue) {
+  std::shared_ptr<CommDevice> dev = FindDevice(h);
+  if (!dev) return false;
+  COMSTAT stat;
+  std::memset(&stat, 0, sizeof stat);
+  DWORD errors = 0;
+  if (!dev->ClearError(&errors, &stat)) return false;
+  *descriptor = dev->WaitDescriptor();
+  *inQueue = stat.cbInQue;
+  *outQueue = stat.cbOutQue;
+  return true;
 }
 
 }  // namespace platform

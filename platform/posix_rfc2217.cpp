@@ -490,6 +490,8 @@ class NetworkPort : public CommDevice {
     return true;
   }
 
+  int WaitDescriptor() override { return fd_; }
+
   bool ClearError(DWORD* errors, COMSTAT* stat) override {
     if (!Alive()) return false;
     Pump(0);

@@ -44,7 +44,8 @@ clsMainSeq::clsMainSeq(const BuiltinImage* writerImage, const BuiltinImage& romI
       m_blocksWritten(0),
       m_blockTotal(0),
       m_requestSent(0),
-      m_stepStartState(0) {
+      m_stepStartState(0),
+      m_activity(0) {
   m_writer.Clear(255);
   m_rom.Clear(255);
   Restart();
@@ -89,6 +90,7 @@ const SeqState& clsMainSeq::Entry() const {
 }
 
 int32_t clsMainSeq::Step() {
+  const std::array<int64_t, 14> before = Mark();
   const bool waitEcho = EchoCheck();
   m_stepStartState = m_state;
   if (waitEcho) {
@@ -98,7 +100,22 @@ int32_t clsMainSeq::Step() {
   }
   if (m_comm.WriteFailed()) Fail(m_table.unknownError);
   if (m_error != 0) m_echo.Resize(0);
+  if (Mark() != before) ++m_activity;
   return m_error;
+}
+
+std::array<int64_t, 14> clsMainSeq::Mark() const {
+  return {m_state,        m_comm.Traffic(), m_progress,      m_error,        m_bytesSent,
+          m_bytesConfirmed, m_nextBlock,    m_replyPending,  m_queryIndex,   m_firmUpIndex,
+          m_requestSent,  m_blocksWritten,  m_echo.Count(),  m_carrier.Count()};
+}
+
+int32_t clsMainSeq::NextTimerDueIn(DWORD since) const {
+  const int32_t step = m_stepTimer.DueIn(since);
+  const int32_t pacing = m_pacingTimer.DueIn(since);
+  if (step < 0) return pacing;
+  if (pacing < 0) return step;
+  return step < pacing ? step : pacing;
 }
 
 // Reads back what the line has echoed of the bytes sent. True when this step

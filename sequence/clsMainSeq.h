@@ -9,6 +9,7 @@
 // state table (profiles/seqtable.h), the constants and the built-in images.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "comm/clsTick.h"
@@ -43,6 +44,18 @@ class clsMainSeq {
   // 2 = not yet known, 0 = the line does not echo, 1 = it echoes.
   int32_t EchoMode() const { return m_echoMode; }
 
+  // Grows whenever a step or the transmit task moves anything: the state,
+  // a byte read, queued or written, the progress, a count of the
+  // conversation. A loop that finds it unchanged after a step may sleep
+  // until the port or a timer can change it (NextTimerDueIn, PortHandle).
+  uint32_t Activity() const { return m_activity + m_comm.Traffic(); }
+  // Milliseconds until the step or pacing timer falls due (0: by now), or
+  // -1 when neither can matter: idle, or already used up at `since` (a
+  // timeGetTime reading taken before the last step, which then saw it).
+  int32_t NextTimerDueIn(DWORD since) const;
+  // The open port's handle, INVALID_HANDLE_VALUE while it is closed.
+  HANDLE PortHandle() const { return m_comm.Handle(); }
+
   void ClearError() { m_error = 0; }
   // The COM port number of the next open.
   void SetPort(int32_t port) { m_port = port; }
@@ -75,6 +88,8 @@ class clsMainSeq {
   void Fail(int32_t code);
   void RunHandler(SeqHandler handler);
   const SeqState& Entry() const;
+  // Everything a step can move, to tell a step that did something.
+  std::array<int64_t, 14> Mark() const;
   void Next() { m_state = Entry().next; }
   bool EntryHas(uint32_t flag) const { return (Entry().flags & flag) != 0; }
 
@@ -151,4 +166,5 @@ class clsMainSeq {
   cmcBuff m_carrier;
 
   int32_t m_stepStartState;
+  uint32_t m_activity;
 };

@@ -93,7 +93,25 @@ Timers& State() {
   return *state;
 }
 
+// The manual service of a thread with a ThreadTimers scope; null elsewhere.
+thread_local ManualTimerService* t_own = nullptr;
+
+// The service a timer of the calling thread runs on.
+TimerService* ServiceHere() { return t_own != nullptr ? t_own : State().current; }
+
 }  // namespace
+
+ThreadTimers::ThreadTimers() {
+  if (t_own != nullptr) return;
+  t_own = new ManualTimerService;
+  m_made = true;
+}
+
+ThreadTimers::~ThreadTimers() {
+  if (!m_made) return;
+  delete t_own;
+  t_own = nullptr;
+}
 
 void SetTimerService(TimerService* service) {
   Timers& s = State();
@@ -107,18 +125,24 @@ void SetTimerService(TimerService* service) {
   }
 }
 
-void PumpTimers() { State().manual.Pump(); }
+void PumpTimers() { (t_own != nullptr ? *t_own : State().manual).Pump(); }
 
-int32_t NextTimerDueIn() { return State().manual.NextDueIn(); }
+int32_t NextTimerDueIn() { return (t_own != nullptr ? *t_own : State().manual).NextDueIn(); }
 
 }  // namespace toolkit
 
 TTimer::TTimer(void* /*owner*/) : enabled_(true), interval_(1000) {
-  toolkit::State().live.insert(this);
+  // A thread's own timers never move to another service: SetTimerService
+  // need not know them.
+  if (toolkit::t_own == nullptr) toolkit::State().live.insert(this);
   Update();
 }
 
 TTimer::~TTimer() {
+  if (toolkit::t_own != nullptr) {
+    toolkit::t_own->Disarm(this);
+    return;
+  }
   toolkit::Timers& s = toolkit::State();
   s.current->Disarm(this);
   s.live.erase(this);
@@ -144,7 +168,7 @@ void TTimer::Timer() {
 }
 
 void TTimer::Update() {
-  toolkit::TimerService* service = toolkit::State().current;
+  toolkit::TimerService* service = toolkit::ServiceHere();
   service->Disarm(this);
   if (Running()) service->Arm(this, interval_);
 }

@@ -42,6 +42,24 @@ void PumpTimers();
 // is due now), or -1 when none is running.
 int32_t NextTimerDueIn();
 
+// A thread that runs a loop of its own (the console program's port threads)
+// owns its timers: while a ThreadTimers lives on a thread, the timers created
+// there run on a manual service of that thread alone, and PumpTimers and
+// NextTimerDueIn called there pump and ask that service. The service installed
+// with SetTimerService (the window's) and the timers of other threads are not
+// touched. The thread's timers are created, fired and destroyed on it while
+// the scope lives.
+class ThreadTimers {
+ public:
+  ThreadTimers();
+  ~ThreadTimers();
+  ThreadTimers(const ThreadTimers&) = delete;
+  ThreadTimers& operator=(const ThreadTimers&) = delete;
+
+ private:
+  bool m_made = false;  // a scope inside another keeps the outer one's service
+};
+
 }  // namespace toolkit
 
 class TTimer {

@@ -52,28 +52,30 @@ void AutoStart::Show(Bench& b, Port& p, Phase phase) {
   if (changed) b.Print(text);
 }
 
-bool AutoStart::Connected(Bench& b) {
+bool AutoStart::Connected(Bench& b, PortLoop& loop) {
   Port& p = m_ports[&b];
-  clsMainSeq& seq = b.Seq();
   const DWORD now = timeGetTime();
   if (!p.attempting) {
     if (p.phase == Phase::kStarting) Show(b, p, Phase::kWaiting);
-    if (seq.State() != m_table.ready || now - p.attemptStarted < kAttemptPeriodMs) return false;
+    if (b.state != m_table.ready || now - p.attemptStarted < kAttemptPeriodMs) return false;
     b.Hold();
-    seq.Start();
+    // Until the port's loop tells otherwise the attempt counts as started:
+    // the Ready it last told is not this attempt's end.
+    b.state = m_table.start;
+    loop.StartUnit();
     p.attempting = true;
     p.stillOn = false;
     p.awaiting = false;
     p.attemptStarted = now;
     return false;
   }
-  const int32_t state = seq.State();
+  const int32_t state = b.state;
   if (Answered(state)) {
     p.openFailureShown = false;
     if (p.phase == Phase::kTakeOff) {
       // The last unit is still on the cable: not written twice.
       p.stillOn = true;
-      b.Core().Cancel();
+      loop.Cancel();
       return false;  // the attempt ends when the controller is back at Ready
     }
     p.attempting = false;
@@ -106,7 +108,7 @@ bool AutoStart::Connected(Bench& b) {
       p.awaiting = true;
       p.answerWaitFrom = now;
     }
-    if (now - p.attemptStarted >= kAttemptPeriodMs && now - p.answerWaitFrom >= kAnswerWaitMs) b.Core().Cancel();
+    if (now - p.attemptStarted >= kAttemptPeriodMs && now - p.answerWaitFrom >= kAnswerWaitMs) loop.Cancel();
   }
   return false;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/console/Bench.h"
+#include "app/console/PortLoop.h"
 #include "platform/winapi.h"
 #include "profiles/seqtable.h"
 
@@ -25,7 +26,7 @@ class AutoStart {
   // watches and ends its attempts. True once an attempt was answered with
   // no unit before it still on the cable: the unit is connected, its
   // controller already runs, and the scheduler starts it as a unit.
-  bool Connected(Bench& b);
+  bool Connected(Bench& b, PortLoop& loop);
 
   // The unit on `b` ended (passed, failed or cancelled): it is to be taken
   // off before the next one is written.

@@ -8,19 +8,23 @@
 
 namespace console {
 
-Bench::Bench(const PortArg& port, bool tagged, clsGTex& text, Screen& screen)
+Bench::Bench(const PortArg& port, bool tagged, Screen& screen)
     : m_port(port),
       m_tag(tagged ? "[" + port.label + "] " : ""),
       m_screen(screen),
-      m_core(m_seq, text, *this),
       m_readyState(ProfileSeqTable().ready) {}
+
+void Bench::LinesAddedIn(int32_t state, const std::vector<RunLinePart>& parts, RunLines what) {
+  m_linesState = state;
+  LinesAdded(parts, what);
+}
 
 void Bench::LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) {
   if (m_holding) {
-    m_held.insert(m_held.end(), parts.begin(), parts.end());
+    m_held.push_back(HeldLines{m_linesState, parts, what});
     return;
   }
-  if (what == RunLines::Step && m_seq.State() == m_readyState) {
+  if (what == RunLines::Step && m_linesState == m_readyState) {
     // The Ready message, built apart: it is held while a unit runs.
     FinishLine();
     std::vector<std::string> lines;
@@ -103,9 +107,9 @@ void Bench::Hold() {
 
 void Bench::Release() {
   m_holding = false;
-  std::vector<RunLinePart> held;
+  std::vector<HeldLines> held;
   held.swap(m_held);
-  LinesAdded(held, RunLines::Step);
+  for (const HeldLines& h : held) LinesAddedIn(h.state, h.parts, h.what);
 }
 
 void Bench::Drop() {

@@ -1,6 +1,6 @@
-// One transceiver's port in the console program: its controller, its run
-// core, and what the core tells, shown as the window's message area shows
-// it: a line is printed once the next one begins (its end can still grow,
+// One transceiver's port in the console program, on the main thread: what its
+// run core tells (through the port's loop, PortLoop.h), shown as the window's
+// message area shows it: a line is printed once the next one begins (its end can still grow,
 // "COM Open....." then "[OK]"). The Ready message that asks for the next
 // transceiver waits until the unit's own end line is printed, and loses
 // its last line, which tells how to start in the window (its OK button):
@@ -15,18 +15,14 @@
 #include "app/console/Options.h"
 #include "app/console/Screen.h"
 #include "platform/winapi.h"
-#include "sequence/clsMainSeq.h"
-#include "text/clsGTex.h"
 
 namespace console {
 
 class Bench : public RunObserver {
  public:
-  Bench(const PortArg& port, bool tagged, clsGTex& text, Screen& screen);
+  Bench(const PortArg& port, bool tagged, Screen& screen);
 
   const PortArg& Port() const { return m_port; }
-  clsMainSeq& Seq() { return m_seq; }
-  clsRunCore& Core() { return m_core; }
 
   // Running: from Start until the controller rests at Ready again.
   bool running = false;
@@ -36,7 +32,13 @@ class Bench : public RunObserver {
   DWORD started = 0;
   int32_t code = 0;    // the unit's error, 0 so far
   int32_t percent = -1;
+  // The controller's state as the port's loop last told it (-1: not yet).
+  int32_t state = -1;
+  bool timedOut = false;  // the unit ran out of its time and was cancelled
 
+  // Lines the run core told while its controller was in `state` (the loop
+  // tells the state with them: the Ready message is told in Ready).
+  void LinesAddedIn(int32_t state, const std::vector<RunLinePart>& parts, RunLines what);
   void LinesAdded(const std::vector<RunLinePart>& parts, RunLines what) override;
 
   // The error block itself follows as lines.
@@ -80,14 +82,18 @@ class Bench : public RunObserver {
   PortArg m_port;
   std::string m_tag;
   Screen& m_screen;
-  clsMainSeq m_seq;
-  clsRunCore m_core;
   std::string m_open;
   bool m_hasOpen = false;
   int32_t m_readyState;
   std::vector<std::string> m_ready;  // the Ready message held during a unit
   bool m_holding = false;
-  std::vector<RunLinePart> m_held;
+  struct HeldLines {
+    int32_t state;
+    std::vector<RunLinePart> parts;
+    RunLines what;
+  };
+  std::vector<HeldLines> m_held;
+  int32_t m_linesState = -1;  // the state the lines being told came in
   int32_t m_heldError = 0;
   std::string m_idle;
 };

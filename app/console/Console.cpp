@@ -1,14 +1,15 @@
 // The console program's run over its ports: to Ready, the image sum, the
-// units one tick at a time, their end lines and records, and the cancel.
+// units as their ports' loops tell of them, their end lines and records, and
+// the cancel.
 #include "app/console/Console.h"
 
+#include <chrono>
 #include <iostream>
 
 #include "app/console/PortCheck.h"
 #include "app/console/Records.h"
 #include "app/console/Terminal.h"
 #include "profiles/profile.h"
-#include "toolkit/Timer.h"
 
 namespace console {
 
@@ -18,13 +19,38 @@ Console::Console(const Options& o)
       m_human(o.json ? stderr : stdout),
       m_screen(m_human, IsTerminal(m_human)) {
   m_text.AttachLines(ProfileTextLines());
-  for (const PortArg& p : o.ports)
-    m_benches.emplace_back(new Bench(p, o.ports.size() > 1, m_text, m_screen));
+  for (const PortArg& p : o.ports) {
+    m_benches.emplace_back(new Bench(p, o.ports.size() > 1, m_screen));
+    m_loops.emplace_back(new PortLoop(p.com, [this] { Posted(); }));
+  }
   if (o.autoStart) m_auto.reset(new AutoStart(m_table));
+}
+
+Console::~Console() {
+  // Each loop closes its port as its controller goes. A loop that does not
+  // end within the grace (a device that hangs the thread) is left to the
+  // end of the process; the others are not held by it.
+  const DWORD grace = CancelGraceMs();
+  for (auto& loop : m_loops) loop->Stop();  // all at once: they close side by side
+  for (size_t i = 0; i < m_loops.size(); ++i)
+    if (!m_loops[i]->Finish(grace)) Diagnostic(m_benches[i]->Port().label + ": the port did not close in time");
+}
+
+void Console::Posted() {
+  std::lock_guard<std::mutex> hold(m_postLock);
+  m_posted = true;
+  m_postWake.notify_one();
+}
+
+PortLoop& Console::Loop(const Bench& b) {
+  for (size_t i = 0; i < m_benches.size(); ++i)
+    if (m_benches[i].get() == &b) return *m_loops[i];
+  return *m_loops.front();  // every bench has its loop
 }
 
 int Console::Run() {
   if (m_o.units == 0) m_input = BenchInput::Start(std::cin);
+  for (auto& loop : m_loops) loop->Begin();
   // To Ready on every port: the image sum is shown on the way.
   const DWORD begun = timeGetTime();
   while (!AllReady()) {
@@ -39,10 +65,8 @@ int Console::Run() {
       return 1;
     }
   }
-  const ProfileConstants& profile = Profile();
-  const unsigned sum = unsigned(m_benches[0]->Seq().RomImage().Sum16(profile.sumFirst, profile.sumLast));
   char line[32];
-  std::snprintf(line, sizeof line, "%04X", sum);
+  std::snprintf(line, sizeof line, "%04X", unsigned(m_imageSum));
   m_sum = line;  // for the records; the person has read it in the step lines
 
   // A lost output ends the program as Ctrl-C does: the running units are
@@ -74,36 +98,51 @@ int Console::Run() {
 }
 
 void Console::Tick() {
-  for (auto& b : m_benches) {
-    const int32_t before = b->Seq().State();
-    const int32_t e = b->Core().Tick(b->Port().com);
-    if (e != 0 && (b->running || !m_auto))  // an attempt of --auto fails quietly
-      Diagnostic(b->Port().label + ": error " + std::to_string(e) + " in state " + std::to_string(before) + " (" +
-                 StateName(before) + ")");
-    if (b->running) {
-      if (b->Seq().State() == m_table.ready) {
-        EndUnit(*b);
-      } else if (TimedOut(b->started)) {
-        Diagnostic(b->Port().label + ": unit " + std::to_string(b->unit) + " timed out in state " +
-                   std::to_string(b->Seq().State()) + " (" + StateName(b->Seq().State()) + ")");
-        if (b->code == 0) b->code = kCodeTimedOut;
-        b->Core().Cancel();
-      }
+  for (size_t i = 0; i < m_benches.size(); ++i) {
+    Bench& b = *m_benches[i];
+    for (PortEvent& e : m_loops[i]->TakeEvents()) Apply(b, e);
+    if (b.running && !b.timedOut && TimedOut(b.started)) {
+      Diagnostic(b.Port().label + ": unit " + std::to_string(b.unit) + " timed out in state " +
+                 std::to_string(b.state) + " (" + StateName(b.state) + ")");
+      if (b.code == 0) b.code = kCodeTimedOut;
+      b.timedOut = true;
+      m_loops[i]->Cancel();
     }
   }
-  toolkit::PumpTimers();
   if (m_screen.Live()) {  // status rows only on a terminal: not built for a log
     std::vector<std::string> rows;
     for (auto& b : m_benches)
       if (!b->Status().empty()) rows.push_back(b->Status());
     m_screen.SetRows(rows);
   }
-  Sleep(1);
+  // The ports keep their own pace; this thread only shows what they tell
+  // and looks now and then at Enter, Ctrl-C and the units' timeouts.
+  std::unique_lock<std::mutex> hold(m_postLock);
+  if (!m_posted) m_postWake.wait_for(hold, std::chrono::milliseconds(kLookMs));
+  m_posted = false;
+}
+
+void Console::Apply(Bench& b, PortEvent& e) {
+  switch (e.kind) {
+    case PortEvent::Kind::Lines: b.LinesAddedIn(e.state, e.parts, e.what); break;
+    case PortEvent::Kind::Error: b.ErrorRaised(e.code, e.message, e.fatal); break;
+    case PortEvent::Kind::Progress: b.ProgressChanged(e.position, e.percent, e.title); break;
+    case PortEvent::Kind::StepError:
+      if (!b.running && m_auto) break;  // an attempt of --auto fails quietly
+      Diagnostic(b.Port().label + ": error " + std::to_string(e.code) + " in state " + std::to_string(e.state) +
+                 " (" + StateName(e.state) + ")");
+      break;
+    case PortEvent::Kind::State:
+      b.state = e.state;
+      if (e.sum >= 0) m_imageSum = e.sum;
+      if (b.running && b.state == m_table.ready) EndUnit(b);
+      break;
+  }
 }
 
 bool Console::AllReady() {
   bool all = true;
-  for (auto& b : m_benches) all = all && b->Seq().State() == m_table.ready;
+  for (auto& b : m_benches) all = all && b->state == m_table.ready;
   return all;
 }
 
@@ -119,13 +158,13 @@ bool Console::StartUnits() {
     if (m_auto) {  // each port on its own, as units are connected
       if (m_o.units > 0 && b->unit >= m_o.units) continue;
       more = true;
-      if (m_auto->Connected(*b)) StartUnit(*b);
+      if (m_auto->Connected(*b, Loop(*b))) StartUnit(*b);
       continue;
     }
     if (m_o.units > 0) {
       if (b->unit >= m_o.units) continue;
       more = true;
-      if (b->Seq().State() == m_table.ready) StartUnit(*b);
+      if (b->state == m_table.ready) StartUnit(*b);
       continue;
     }
     more = true;
@@ -145,7 +184,7 @@ bool Console::StartUnits() {
     ++m_enterUsed;
     m_prompted = false;
     for (auto& b : m_benches)
-      if (b->Seq().State() == m_table.ready) StartUnit(*b);
+      if (b->state == m_table.ready) StartUnit(*b);
   }
   return true;
 }
@@ -156,7 +195,12 @@ void Console::StartUnit(Bench& b) {
   b.code = 0;
   b.percent = -1;
   b.started = timeGetTime();
-  if (b.Seq().State() == m_table.ready) b.Seq().Start();  // --auto: already running
+  b.timedOut = false;
+  if (m_auto) return;  // the answered attempt already runs as the unit
+  // Until its loop tells otherwise the controller counts as started: the
+  // Ready it last told is not this unit's end.
+  b.state = m_table.start;
+  Loop(b).StartUnit();
 }
 
 void Console::EndUnit(Bench& b) {
@@ -190,15 +234,16 @@ void Console::EndUnit(Bench& b) {
 std::string Console::ErrorText(Bench& b) {
   if (b.code == 0) return "";
   if (const char* own = OwnCodeName(b.code)) return own;
-  return b.Core().ErrorName(b.code);
+  return clsRunCore::ErrorName(m_text, b.code);
 }
 
 void Console::CancelAll() {
   m_ending = true;  // no unit follows: no prompt for one
   for (auto& b : m_benches)
-    if (b->Seq().IsBusy()) {  // a unit, or an attempt of --auto
+    if ((b->running || m_auto) && b->state > m_table.standby && b->state != m_table.ready) {
+      // a unit, or an attempt of --auto
       if (b->running && b->code == 0) b->code = kCodeCancelled;
-      b->Core().Cancel();
+      Loop(*b).Cancel();
     }
   // The next steps close the ports and come back to Ready; a port still
   // open after the grace is closed when its controller goes.

@@ -677,6 +677,40 @@ TEST_F(Console, WritesSeveralTransceiversAtOnceAndOneFailureStopsNoOther) {
   EXPECT_NE(human.find("[COM4] Sum=$"), std::string::npos) << human;
 }
 
+// Four transceivers at once, each kept at its own pace: the waits of one
+// port (the echo probe's 100 ms window, a 100 ms drain) hold no other, so
+// every port's baud-change command follows its probe, and its wake strings
+// follow each other, about as soon as on a port alone (about 100 ms and
+// 50 ms). The bounds leave a loaded machine room; ports that wait for one
+// another stack their windows, several hundred milliseconds more.
+TEST_F(Console, EveryPortOfFourKeepsItsOwnPace) {
+  const std::vector<std::string> names = {"r1", "r2", "r3", "r4"};
+  Process sims[4];
+  for (size_t i = 0; i < 4; ++i) StartSim(sims[i], names[i], {"--units", "1"});
+  Process run;
+  run.runtimeDir = dir_;
+  ASSERT_TRUE(run.Start({FLASH_RUN_PATH, "--port", "1", "--port", "2", "--port", "3", "--port", "4", "--ini",
+                         Ini(names), "--units", "1", "--json", "--timeout-s", "120"},
+                        dir_ + "/run.out", dir_ + "/run.err"));
+  int code = -1;
+  ASSERT_TRUE(run.Wait(180, &code)) << ReadFile(dir_ + "/run.err");
+  EXPECT_EQ(code, 0) << ReadFile(dir_ + "/run.err");
+  const double kProbeGapMaxMs = 250;  // alone: the 100 ms echo window
+  const double kWakeIntervalMaxMs = 80;  // alone: 50 ms
+  for (int p = 1; p <= 4; ++p) {
+    SCOPED_TRACE("COM" + std::to_string(p));
+    const std::string verdictFile = dir_ + "/r" + std::to_string(p) + ".out";
+    ASSERT_TRUE(WaitFor(verdictFile, "\"result\"", 1, 30));
+    const auto v = ParseVerdict(Lines(ReadFile(verdictFile))[0]);
+    EXPECT_EQ(v.at("result"), "pass") << v.at("reason");
+    EXPECT_LT(std::stod(v.at("probe_gap_ms")), kProbeGapMaxMs);
+    EXPECT_GT(std::stod(v.at("probe_gap_ms")), 0);
+    if (std::string(VariantName()) == "k") {
+      EXPECT_LT(std::stod(v.at("wake_interval_avg_ms")), kWakeIntervalMaxMs);
+    }
+  }
+}
+
 // At the bench: nothing is written until Enter; each unit is asked for by
 // its number, as the window asks; q ends the program.
 TEST_F(Console, AtTheBenchWaitsForEnterBeforeEachUnit) {

@@ -221,6 +221,9 @@ std::string Verdict::Json() const {
   o += ",\"wake_strings\":" + std::to_string(wakeStrings);
   o += ",\"wake_interval_avg_ms\":" + Ms(wakeIntervalAvgMs);
   o += ",\"sync_bytes\":" + std::to_string(syncBytes);
+  o += ",\"sync_interval_avg_ms\":" + Ms(syncIntervalAvgMs);
+  o += ",\"probe_gap_ms\":" + Ms(probeGapMs);
+  o += ",\"baud_gap_ms\":" + Ms(baudGapMs);
   o += ",\"writer_bytes\":" + std::to_string(writerBytes);
   o += ",\"writer_blocks\":" + std::to_string(writerBlocks);
   o += ",\"writer_block_max\":" + std::to_string(writerBlockMax);
@@ -418,6 +421,11 @@ void Conversation::Raw(const LineByte& b, double now) {
     len = 13;
   }
   const size_t at = cmd_.size();
+  if (at == 0 && rawEndMs_ >= 0) {
+    if (phase_ == Phase::BaudCmd && verdict_.probeGapMs < 0) verdict_.probeGapMs = b.readMs - rawEndMs_;
+    if (phase_ == Phase::FirmUp && firmUpIndex_ == 0 && verdict_.baudGapMs < 0)
+      verdict_.baudGapMs = b.readMs - rawEndMs_;
+  }
   if (b.value != expected[at]) {
     Lose("byte " + std::to_string(at) + " is " + Hex2(b.value) + ", expected " + Hex2(expected[at]));
     return;
@@ -425,6 +433,7 @@ void Conversation::Raw(const LineByte& b, double now) {
   cmd_.push_back(b.value);
   if (cmd_.size() < len) return;
   cmd_.clear();
+  rawEndMs_ = b.readMs;
   if (phase_ == Phase::Probe) {
     EnterPhase(Phase::BaudCmd, now);
   } else if (phase_ == Phase::BaudCmd) {
@@ -555,6 +564,7 @@ void Conversation::Inner(uint8_t v, const LineByte& b, double now) {
       if (++verdict_.syncBytes < config_.syncCount) return;
       if (verdict_.syncBytes > 1 && syncAnchorMs_ >= 0) {
         const double widest = (b.readMs - syncAnchorMs_) / (verdict_.syncBytes - 1);
+        verdict_.syncIntervalAvgMs = widest;
         if (widest < kSyncPaceMinMs)
           Fail("sync bytes at most " + Ms(widest) + " ms apart, expected 50");
       }

@@ -96,6 +96,9 @@ struct Verdict {
   int32_t wakeStrings = 0;
   double wakeIntervalAvgMs = -1;
   int32_t syncBytes = 0;     // sync bytes 0x00 received before the answer
+  double syncIntervalAvgMs = -1;  // from the wake answer to the answered sync byte, per repeat
+  double probeGapMs = -1;    // the echo probe's last byte to the baud-change command's first
+  double baudGapMs = -1;     // the baud-change command's last byte to the first upload command's first
   int32_t writerBytes = 0;
   int32_t writerBlocks = 0;
   int32_t writerBlockMax = 0;
@@ -213,6 +216,7 @@ class Conversation {
   double firstWakeEarliestMs_ = -1;
   double lastWakeMs_ = -1;
   double syncAnchorMs_ = -1;   // the wake answer went out: no sync byte before it
+  double rawEndMs_ = -1;       // the last byte of the probe or of the baud-change command
   int32_t queriesLeft_ = 4;
   // Flash writer.
   int32_t lengthBytes_ = 0;

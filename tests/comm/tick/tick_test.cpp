@@ -145,3 +145,40 @@ TEST(MultimediaTimer, SleepGoesToTheHandlerWhenSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// DueIn tells a sleeping loop when the timer can matter: not when it was
+// already used up before the loop's last look (`since`), else the time left.
+struct DueInCase {
+  const char* name;
+  uint32_t startAt;   // Start(duration) at this clock reading
+  uint32_t duration;
+  uint32_t since;     // the loop's reading before its last step
+  uint32_t now;
+  int32_t expected;
+};
+
+TEST_F(TickTest, DueInSkipsWhatTheLastLookSawUsedUp) {
+  const DueInCase cases[] = {
+      {"running", 1000, 100, 1000, 1040, 60},
+      {"started during the step", 1000, 100, 999, 1000, 100},
+      {"fell due after the look", 1000, 100, 1099, 1105, 0},
+      {"used up at the look", 1000, 100, 1100, 1105, -1},
+      {"across the clock's wrap", 0xFFFFFFF0u, 100, 0xFFFFFFF0u, 0x10u, 68},
+      {"zero, started during the step", 1000, 0, 999, 1000, 0},
+  };
+  for (const DueInCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    clsTick tick;
+    EXPECT_EQ(-1, tick.DueIn(c.since));  // idle
+    now = c.startAt;
+    tick.Start(c.duration);
+    now = c.now;
+    EXPECT_EQ(c.expected, tick.DueIn(c.since));
+    // Looking changes nothing: the timer is still there for Remaining.
+    EXPECT_EQ(c.expected > 0 ? uint32_t(c.expected) : 0u, tick.Remaining());
+  }
+}
+
+}  // namespace

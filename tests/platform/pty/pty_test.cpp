@@ -22,6 +22,7 @@
 
 #include "comm/cmcComm.h"
 #include "platform/hooks.h"
+#include "platform/portwait.h"
 #include "platform/porttable.h"
 #include "platform/winapi.h"
 #include "settings/clsEnviron.h"
@@ -136,6 +137,47 @@ TEST_F(PtyTest, BytesGoBothWays) {
 // The last frame of a unit, written just before the port closes, still
 // reaches the peer when the port is opened again at once for the next unit
 // (whose open clears the port's buffers).
+// A port thread's sleep (platform::PortWaiter) ends when input arrives or
+// another thread wakes it, lasts its whole time otherwise, and does not wait
+// on input that is already there but was left unread.
+TEST_F(PtyTest, PortWaitEndsOnInputOrWakeAndLastsItsTimeOtherwise) {
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+  };
+  cmcComm port;
+  ASSERT_TRUE(port.Open(kPort, "9600,N,8,1"));
+  platform::PortWaiter waiter;
+
+  auto t0 = Clock::now();
+  waiter.Wait(port.Handle(), 40);
+  EXPECT_GE(ms(t0), 40) << "nothing came: the whole time";
+
+  t0 = Clock::now();
+  std::thread device([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(write(master, "x", 1), 1);
+  });
+  waiter.Wait(port.Handle(), 10000);
+  device.join();
+  EXPECT_LT(ms(t0), 5000) << "input did not end the wait";
+  ASSERT_EQ(WaitRx(port, 1), 1u);
+
+  t0 = Clock::now();
+  waiter.Wait(port.Handle(), 10000);  // the byte is still unread
+  EXPECT_LT(ms(t0), 5000) << "waited on input that was already there";
+
+  t0 = Clock::now();
+  std::thread other([&waiter] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiter.Wake();
+  });
+  waiter.Wait(INVALID_HANDLE_VALUE, -1);
+  other.join();
+  EXPECT_LT(ms(t0), 5000) << "the wake did not end the wait";
+  port.Close();
+}
+
 TEST_F(PtyTest, ReopeningDoesNotDropWhatTheLastHandleWrote) {
   // The kernel hands a pseudo-terminal's written bytes on to the peer from a
   // worker; busy processors delay it, which is when a clearing open would

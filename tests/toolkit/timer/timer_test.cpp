@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,6 +215,38 @@ TEST_F(TimerTest, InstalledServiceReceivesArmAndDisarmPerTimer) {
   Advance(8);
   EXPECT_EQ(1u, running.fired.size());
   EXPECT_TRUE(stopped.fired.empty());
+}
+
+// A port thread's own timers (ThreadTimers): they run on that thread's
+// service alone, while the window's service stays installed for the rest and
+// the manual service's timers wait for their own pump.
+TEST_F(TimerTest, AThreadsOwnTimersRunOnItsPumpAlone) {
+  Recorder manual(now, 10);
+  RecordingService window;
+  int fired = 0;
+  int32_t dueThere = -2;
+  int32_t dueAfterPump = -2;
+  std::thread port([&] {
+    toolkit::ThreadTimers scope;
+    TTimer own;
+    own.SetInterval(5);
+    own.OnTimer = [&](TTimer*) { ++fired; };
+    toolkit::SetTimerService(&window);  // as a window installs its service meanwhile
+    dueThere = toolkit::NextTimerDueIn();
+    now += 10;
+    toolkit::PumpTimers();
+    dueAfterPump = toolkit::NextTimerDueIn();
+  });
+  port.join();
+  EXPECT_EQ(5, dueThere);  // only the thread's own timer
+  EXPECT_EQ(1, fired);
+  EXPECT_EQ(5, dueAfterPump);
+  EXPECT_TRUE(manual.fired.empty());  // not pumped by the thread
+  // The window's service got the main thread's timer, never the thread's.
+  EXPECT_EQ(ServiceLog({{&manual.timer, 10}}), window.log);
+  toolkit::SetTimerService(nullptr);
+  Advance(10);
+  EXPECT_EQ(1u, manual.fired.size());
 }
 
 }  // namespace
