@@ -19,6 +19,11 @@ Console::Console(const Options& o)
   m_text.AttachLines(ProfileTextLines());
   for (const PortArg& p : o.ports)
     m_benches.emplace_back(new Bench(p, o.ports.size() > 1, m_text, m_screen));
+  if (!o.record.empty()) {
+    station::RecordFormat format = station::RecordFormat::kJsonLines;
+    if (!station::FormatFromWord(o.recordFormat, format)) station::FormatFromName(o.record, format);
+    m_recorder = station::Recorder::ToFile(o.record, format);
+  }
 }
 
 int Console::Run() {
@@ -56,6 +61,7 @@ int Console::Run() {
       if (lost) Diagnostic("the output is lost (" + g_output.Why() + "): the running units are cancelled");
       CancelAll();
       m_screen.Done();
+      if (!lost && m_o.units > 0) m_screen.Line(CountLine());
       return lost ? kExitOutputLost : kExitInterrupted;
     }
     if (!StartUnits()) break;  // nothing more to write
@@ -63,13 +69,14 @@ int Console::Run() {
   }
   m_screen.Done();
   for (auto& b : m_benches) b->FinishLine();
+  if (m_o.units > 0) m_screen.Line(CountLine());  // at the bench it followed every unit
   if (g_output.Lost()) {
     Diagnostic("the output is lost (" + g_output.Why() + ")");
     return kExitOutputLost;
   }
   for (auto& b : m_benches)
     if (b->failed > 0) return 1;
-  return 0;
+  return m_recordLost ? kExitRecordNotWritten : 0;
 }
 
 void Console::Tick() {
@@ -176,6 +183,39 @@ void Console::EndUnit(Bench& b) {
       Diagnostic(b.Port().label + ": the record of unit " + std::to_string(b.unit) + " was not written (" +
                  g_output.Why() + ")");
   }
+  if (b.code == 0) {
+    ++m_passed;
+  } else {
+    ++m_failed;
+  }
+  RecordUnit(b, seconds);
+  if (m_o.units == 0) m_screen.Line(CountLine());
+}
+
+void Console::RecordUnit(Bench& b, double seconds) {
+  if (!m_recorder.Enabled()) return;
+  const char variant = char(Profile().variant - 'A' + 'a');
+  station::UnitRecord r = station::NewRecord(std::string("flash-run-") + variant, Profile().variant, b.unit,
+                                             b.Port().label, b.Port().com);
+  r.code = b.code;
+  r.cancelled = b.code == kCodeCancelled;
+  r.seconds = seconds;
+  if (b.code > 0) {
+    bool fatal = false;
+    r.step = StateName(b.Core().ErrorState());
+    r.error = station::OneLine(b.Core().ErrorText(b.code, &fatal));
+  } else if (b.code < 0) {
+    r.error = OwnCodeName(b.code);
+  }
+  std::string why;
+  if (!m_recorder.Append(r, &why)) {
+    m_recordLost = true;
+    Diagnostic(b.Port().label + ": the record of unit " + std::to_string(b.unit) + " was not written: " + why);
+  }
+}
+
+std::string Console::CountLine() const {
+  return std::to_string(m_passed) + " passed, " + std::to_string(m_failed) + " failed";
 }
 
 std::string Console::ErrorText(Bench& b) {

@@ -17,6 +17,7 @@
 #include "app/console/Screen.h"
 #include "platform/winapi.h"
 #include "profiles/seqtable.h"
+#include "station/Recorder.h"
 #include "text/clsGTex.h"
 
 namespace console {
@@ -39,6 +40,10 @@ class Console {
   void CancelAll();
   bool TimedOut(DWORD started) const;
   const char* StateName(int32_t state) const;
+  // The station: the unit's record appended to --record's file (a failure
+  // said on standard error, never failing the unit), and the count line.
+  void RecordUnit(Bench& b, double seconds);
+  std::string CountLine() const;
 
   const Options& m_o;
   const SeqTable& m_table;
@@ -50,6 +55,10 @@ class Console {
   bool m_prompted = false;
   long m_enterUsed = 0;
   std::shared_ptr<BenchInput> m_input;  // at the bench: the lines typed
+  station::Recorder m_recorder;
+  bool m_recordLost = false;
+  long m_passed = 0;
+  long m_failed = 0;
 };
 
 }  // namespace console

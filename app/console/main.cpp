@@ -21,6 +21,7 @@
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "settings/clsEnviron.h"
+#include "station/Identity.h"
 #include "text/clsGTex.h"
 
 int main(int argc, char** argv) {
@@ -33,8 +34,15 @@ int main(int argc, char** argv) {
     return console::kExitBadCommandLine;
   }
   if (options.help) {
-    std::printf(console::kUsage, variant, variant, variant, Profile().variant);
+    std::printf(console::kUsage, variant, variant, variant, variant, Profile().variant);
     return 0;
+  }
+  // The firmware's identity, and its check against the build's record.
+  const std::string damaged = station::IdentityMismatch(station::BuiltinIdentity(), station::BuildRecordedImages());
+  if (options.version) {
+    const std::string program = std::string("flash-run-") + variant;
+    std::fputs(station::VersionText(program, Profile().variant, station::BuiltinIdentity(), damaged).c_str(), stdout);
+    return std::fflush(stdout) == EOF || std::ferror(stdout) != 0 ? console::kExitOutputLost : 0;
   }
   if (options.helpErrors) {
     clsGTex text;
@@ -57,6 +65,10 @@ int main(int argc, char** argv) {
     for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     if (lines.empty()) std::printf("no COM port reaches a device\n");
     return 0;
+  }
+  if (!damaged.empty()) {
+    std::fprintf(stderr, "flash-run-%c: no unit is written: %s\n", variant, damaged.c_str());
+    return console::kExitDamaged;
   }
   // The settings file is known: the paths and addresses get their numbers.
   if (!console::MapPorts(options, error)) {
