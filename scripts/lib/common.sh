@@ -258,15 +258,16 @@ enter_until_started() {
 
 # Exit's place follows from the main window's layout: client area below the
 # menu bar (20), Panel1 at 3,3 and Panel_Main 6 further in, the progress bar
-# 10 from Panel_Main's sides and 8 + 16 from its bottom, the buttons 5 + 32
-# above it, each 1/3.2 of the bar's width, Exit right-aligned.
+# 10 from Panel_Main's sides and 8 + 16 from its bottom, then moved up by the
+# counts line under it (its text, about 17, and 4 between), the buttons
+# 5 + 32 above it, each 1/3.2 of the bar's width, Exit right-aligned.
 click_exit() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
   local cw=$WIDTH ch=$((HEIGHT - 20))
   local pw=$((cw - 6 - 12)) ph=$((ch - 3 - 3 - 12))
   local barw=$((pw - 20))
-  local bartop=$((ph - 16 - 8))
+  local bartop=$((ph - 16 - 8 - 21))
   local bw=$(((barw * 5 - 1) / 16))
   local btop=$((bartop - 32 - 5))
   local bleft=$((10 + barw - bw))
