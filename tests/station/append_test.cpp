@@ -61,7 +61,9 @@ TEST(AppendRecordLine, TwoProgramsNeverInterleave) {
     const int p = std::atoi(line.c_str());
     const int i = std::atoi(line.c_str() + a + 1);
     const std::string body = line.substr(b + 1);
-    EXPECT_EQ(body, std::string(size_t(1 + (i * 977) % 9000), char('a' + p))) << p << ":" << i;
+    EXPECT_TRUE(body == std::string(size_t(1 + (i * 977) % 9000), char('a' + p)))
+        << "line " << p << ":" << i << " is not whole: " << body.size() << " bytes, " << body.substr(0, 12) << "..."
+        << body.substr(body.size() > 12 ? body.size() - 12 : 0);
     EXPECT_TRUE(seen.insert(line.substr(0, b)).second) << "twice: " << line.substr(0, b);
   }
   EXPECT_EQ(seen.size(), size_t(2 * kLines));
