@@ -41,7 +41,8 @@ std::string RecordedDevice(int port);
 
 // The cable's identity for the device COM `port` reaches: on Linux the name
 // of its link in /dev/serial/by-id (it carries the USB adapter's maker,
-// model and serial number). Empty where the system gives none.
+// model and serial number), on Windows the port's friendly name ("USB Serial
+// Port (COM3)"). Empty where the system gives none.
 std::string CableIdentity(int port);
 
 // The name of the link in folder `byId` that leads to the same device as

@@ -1,6 +1,9 @@
 // The station's system side on Windows (see station.h): appends under a
-// lock of the file, FlushFileBuffers, %LOCALAPPDATA%.
+// lock of the file, FlushFileBuffers, %LOCALAPPDATA%, and the ports' friendly
+// names from the device manager's list of ports.
 #include <windows.h>
+
+#include <setupapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +122,27 @@ std::string RecordedDevice(int port) { return "\\\\.\\COM" + std::to_string(port
 
 std::string LinkNameFor(const std::string& /*byId*/, const std::string& /*device*/) { return std::string(); }
 
-std::string CableIdentity(int /*port*/) { return std::string(); }
+std::string CableIdentity(int port) {
+  // The device class of serial and parallel ports.
+  static const GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+  HDEVINFO set = SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return std::string();
+  // A port's friendly name ends in its COM name: "USB Serial Port (COM3)".
+  const std::string tail = "(COM" + std::to_string(port) + ")";
+  std::string found;
+  SP_DEVINFO_DATA info = {};
+  info.cbSize = sizeof info;
+  for (DWORD i = 0; found.empty() && SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+    char name[256] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_FRIENDLYNAME, &type, reinterpret_cast<PBYTE>(name),
+                                           sizeof name - 1, nullptr))
+      continue;
+    const std::string n = name;
+    if (n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) found = n;
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return found;
+}
 
 }  // namespace platform
