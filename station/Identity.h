@@ -50,8 +50,9 @@ std::string IdentityMismatch(const std::vector<ImageIdentity>& actual, const Rec
 const char* ProgramVersion();
 
 // What --version and the About entry show: "<program> <version>", the
-// variant, and one line per image; each line ends in "\n". `status` is the
-// outcome of the check against the build's record (IdentityMismatch).
+// variant, one line per image, and the outcome of the check against the
+// build's record (`mismatch`, as IdentityMismatch gave it; empty: "as
+// built"); each line ends in "\n".
 std::string VersionText(const std::string& program, char variant, const std::vector<ImageIdentity>& images,
                         const std::string& mismatch);
 

@@ -26,7 +26,8 @@
 #                           its own settings file on COM1; with LINK, COM1 is
 #                           mapped there in the settings file ([Ports])
 #   app_start DIR           runs DIR/NAME in the background (APP_PID), its
-#                           output appended to DIR/app.out
+#                           output appended to DIR/app.out, its unit records
+#                           in DIR/data/flash
 #   app_stop, gone PID
 # The window (TITLE and WIN name it)
 #   start_x, stop_x, wait_for SECONDS COMMAND..., window_of TITLE,
@@ -210,8 +211,10 @@ private_copy() {
   fi
 }
 
+# The window keeps its unit records in DIR/data/flash: simulated units never
+# land among a bench's real records.
 app_start() {
-  (cd "$1" && exec "./$NAME") >>"$1/app.out" 2>&1 &
+  (cd "$1" && XDG_DATA_HOME="$1/data" exec "./$NAME") >>"$1/app.out" 2>&1 &
   APP_PID=$!
 }
 

@@ -23,7 +23,7 @@ start_x || fail "no X server came up"
 sim_start "$WORK" "$VARIANT" --units 3 --fault wrong:bitrate --fault-unit 2 || fail "radio-sim made no link"
 private_copy "$PROGRAM" "$WORK" "$WORK/radio0"
 mkdir -m 700 "$WORK/run"
-XDG_RUNTIME_DIR="$WORK/run" XDG_DATA_HOME="$WORK/data" app_start "$WORK"
+XDG_RUNTIME_DIR="$WORK/run" app_start "$WORK"
 
 WIN=$(find_window "$TITLE" 30)
 [ -n "$WIN" ] || fail "no window titled $TITLE"
