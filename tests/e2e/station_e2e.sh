@@ -115,20 +115,7 @@ grep -q "COM1: the record of unit 1 was not written: cannot open $WORK/no/such/f
 grep -qx "1 passed, 0 failed" "$WORK/app.out" || fail "the unit did not pass"
 
 # 5. A copy of the program with one byte of its ROM image changed.
-python3 - "$RUN" "$WORK/damaged" "$IMAGE_SOURCE" <<'PY' || fail "no damaged copy"
-import re, sys
-text = open(sys.argv[3]).read()
-literal = text[text.index('_bytes['):]
-body = ''.join(re.findall(r'"((?:[^"\\]|\\.)*)"', literal))
-stored = bytes(int(p[1:], 8) if p.startswith('\\') else ord(p)
-               for p in re.findall(r'\\[0-7]{3}|[^\\]', body))
-program = bytearray(open(sys.argv[1], 'rb').read())
-piece = stored[4096:4160]
-at = program.find(piece)
-assert at >= 0 and program.find(piece, at + 1) < 0, 'the stored image is not in the program once'
-program[at + 10] ^= 0x01
-open(sys.argv[2], 'wb').write(program)
-PY
+python3 "$(dirname "$0")/../support/damaged_copy.py" "$RUN" "$WORK/damaged" "$IMAGE_SOURCE" || fail "no damaged copy"
 chmod +x "$WORK/damaged"
 "$WORK/damaged" --version >"$WORK/version" || fail "damaged --version ended with $?"
 grep -q "^built-in images: built-in image rom has SHA-256 [0-9a-f]*, its build recorded" "$WORK/version" ||
