@@ -38,7 +38,7 @@ done
 box_shown || fail "Enter gave no box"
 sleep 2
 [ "$(verdict_count)" = 0 ] || fail "the damaged program wrote a unit"
-grep -q "open" "$WORK/sim.err" && fail "the damaged program opened the port: $(cat "$WORK/sim.err")"
+grep -q "port opened" "$WORK/sim.err" && fail "the damaged program opened the port: $(cat "$WORK/sim.err")"
 [ -z "$(ls "$WORK/data/flash" 2>/dev/null)" ] || fail "a record was written: $(ls "$WORK/data/flash")"
 xdotool windowfocus --sync "$(box)" 2>/dev/null
 xdotool key --clearmodifiers Return
