@@ -22,7 +22,7 @@ Console::Console(const Options& o)
   if (!o.record.empty()) {
     station::RecordFormat format = station::RecordFormat::kJsonLines;
     if (!station::FormatFromWord(o.recordFormat, format)) station::FormatFromName(o.record, format);
-    m_recorder = station::Recorder::ToFile(o.record, format);
+    m_records.reset(new station::RecordWriter(station::Recorder::ToFile(o.record, format)));
   }
 }
 
@@ -62,6 +62,7 @@ int Console::Run() {
       CancelAll();
       m_screen.Done();
       if (!lost && m_o.units > 0) m_screen.Line(CountLine());
+      ReportRecords(true);
       return lost ? kExitOutputLost : kExitInterrupted;
     }
     if (!StartUnits()) break;  // nothing more to write
@@ -70,6 +71,7 @@ int Console::Run() {
   m_screen.Done();
   for (auto& b : m_benches) b->FinishLine();
   if (m_o.units > 0) m_screen.Line(CountLine());  // at the bench it followed every unit
+  ReportRecords(true);
   if (g_output.Lost()) {
     Diagnostic("the output is lost (" + g_output.Why() + ")");
     return kExitOutputLost;
@@ -193,7 +195,7 @@ void Console::EndUnit(Bench& b) {
 }
 
 void Console::RecordUnit(Bench& b, double seconds) {
-  if (!m_recorder.Enabled()) return;
+  if (!m_records) return;
   const char variant = char(Profile().variant - 'A' + 'a');
   station::UnitRecord r = station::NewRecord(std::string("flash-run-") + variant, Profile().variant, b.unit,
                                              b.Port().label, b.Port().com);
@@ -207,10 +209,16 @@ void Console::RecordUnit(Bench& b, double seconds) {
   } else if (b.code < 0) {
     r.error = OwnCodeName(b.code);
   }
-  std::string why;
-  if (!m_recorder.Append(r, &why)) {
+  m_records->Post(r);
+  ReportRecords(false);  // an earlier record's failure, said as soon as known
+}
+
+void Console::ReportRecords(bool drain) {
+  if (!m_records) return;
+  if (drain) m_records->Drain();
+  for (const std::string& failure : m_records->TakeFailures()) {
     m_recordLost = true;
-    Diagnostic(b.Port().label + ": the record of unit " + std::to_string(b.unit) + " was not written: " + why);
+    Diagnostic(failure);
   }
 }
 

@@ -17,7 +17,7 @@
 #include "app/console/Screen.h"
 #include "platform/winapi.h"
 #include "profiles/seqtable.h"
-#include "station/Recorder.h"
+#include "station/RecordWriter.h"
 #include "text/clsGTex.h"
 
 namespace console {
@@ -43,6 +43,9 @@ class Console {
   // The station: the unit's record appended to --record's file (a failure
   // said on standard error, never failing the unit), and the count line.
   void RecordUnit(Bench& b, double seconds);
+  // Says the records that were not written (standard error; exit code 5);
+  // `drain` first waits for those still being written.
+  void ReportRecords(bool drain);
   std::string CountLine() const;
 
   const Options& m_o;
@@ -55,7 +58,7 @@ class Console {
   bool m_prompted = false;
   long m_enterUsed = 0;
   std::shared_ptr<BenchInput> m_input;  // at the bench: the lines typed
-  station::Recorder m_recorder;
+  std::unique_ptr<station::RecordWriter> m_records;  // --record: appended off the tick
   bool m_recordLost = false;
   long m_passed = 0;
   long m_failed = 0;

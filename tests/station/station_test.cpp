@@ -14,6 +14,7 @@
 
 #include "platform/station.h"
 #include "station/Identity.h"
+#include "station/RecordWriter.h"
 #include "station/Recorder.h"
 #include "station/Sha256.h"
 #include "station/UnitRecord.h"
@@ -210,6 +211,45 @@ TEST(Recorder, OneFilePerDayWithOneHeader) {
   const station::Recorder blocked = station::Recorder::ToFile(folder, station::RecordFormat::kJsonLines);
   EXPECT_FALSE(blocked.Append(r, &why));
   EXPECT_NE(why.find(folder), std::string::npos) << why;
+}
+
+// The writer thread appends in the order the records came, and tells each
+// record it could not write, once.
+TEST(RecordWriter, InOrderAndEachFailureOnce) {
+  const std::string folder = testing::TempDir() + "station_writer_" +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  station::UnitRecord r = FailedUnit();
+  {
+    station::RecordWriter writer(station::Recorder::ToFolder(folder, "flash-k", station::RecordFormat::kJsonLines));
+    for (long unit = 1; unit <= 20; ++unit) {
+      r.unit = unit;
+      writer.Post(r);
+    }
+    writer.Drain();
+    EXPECT_TRUE(writer.TakeFailures().empty());
+  }
+  const std::string dayFile =
+      station::Recorder::ToFolder(folder, "flash-k", station::RecordFormat::kJsonLines).PathFor(r.time);
+  std::istringstream lines(ReadAll(dayFile));
+  std::string line;
+  long expected = 1;
+  while (std::getline(lines, line))
+    EXPECT_EQ(line.find("\"unit\":" + std::to_string(expected++) + ","), line.find("\"unit\":")) << line;
+  EXPECT_EQ(expected, 21);
+
+  // A folder below a file: every record refused, each said once.
+  station::RecordWriter blocked(
+      station::Recorder::ToFolder(dayFile + "/records", "flash-k", station::RecordFormat::kJsonLines));
+  for (long unit = 1; unit <= 2; ++unit) {
+    r.unit = unit;
+    blocked.Post(r);
+  }
+  blocked.Drain();
+  const std::vector<std::string> failures = blocked.TakeFailures();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].find("COM3: the record of unit 1 was not written: "), 0u) << failures[0];
+  EXPECT_EQ(failures[1].find("COM3: the record of unit 2 was not written: "), 0u) << failures[1];
+  EXPECT_TRUE(blocked.TakeFailures().empty());
 }
 
 }  // namespace
