@@ -48,10 +48,12 @@ wine_prefix_stop() {
 # ever pointed at COM1.)
 wine_map_com1() {
   local link=$1 attempt
-  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
   # The server rewrites dosdevices/comN from the registry when it starts; a
-  # server of a session that just ended may still be going away, so try again.
+  # server of a session that just ended may still be going away, so try again,
+  # the registry entry too: one written while that server went away was seen
+  # lost (COM1 still led to the previous test's link).
   for attempt in 1 2 3; do
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1
     wine_prefix_stop
     wineserver -w 2>/dev/null || true
     rm -f "$WINEPREFIX"/dosdevices/com*
