@@ -25,13 +25,20 @@ clsRunCore::clsRunCore(clsMainSeq& seq, clsGTex& text, RunObserver& observer, co
       m_observer(observer),
       m_title(title),
       m_lastState(ProfileSeqTable().count),
-      m_lastProgress(-1) {}
+      m_lastProgress(-1),
+      m_errorState(-1),
+      m_resting(true) {}
 
 int32_t clsRunCore::Tick(int32_t port) {
-  if (m_seq.State() <= ProfileSeqTable().ready) m_seq.SetPort(port);
+  const int32_t before = m_seq.State();
+  const bool resting = before <= ProfileSeqTable().ready;
+  if (resting) m_seq.SetPort(port);
+  if (!resting && m_resting) m_errorState = -1;  // a new unit has left Ready
+  m_resting = resting;
 
   const int32_t error = m_seq.Step();
   if (error != 0) {
+    if (m_errorState < 0) m_errorState = before;
     m_seq.ClearError();
     bool fatal = false;
     const std::string message = ErrorText(error, &fatal);

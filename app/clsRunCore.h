@@ -61,6 +61,11 @@ class clsRunCore {
   // The state whose step message was shown last.
   int32_t LastShownState() const { return m_lastState; }
 
+  // The state the controller was in when the first error of the unit that
+  // runs (or ended last) was raised: the step it failed in; -1 when none was.
+  // Forgotten when the next unit leaves Ready.
+  int32_t ErrorState() const { return m_errorState; }
+
   // The error text of `code` and whether it is marked fatal ("%F").
   std::string ErrorText(int32_t code, bool* fatal) const { return ErrorText(m_text, code, fatal); }
   // The name of error `code` (the label of its line, "Boot" say).
@@ -95,4 +100,6 @@ class clsRunCore {
   std::string m_title;
   int32_t m_lastState;
   int32_t m_lastProgress;
+  int32_t m_errorState;
+  bool m_resting;  // the last tick began at Ready or before
 };

@@ -35,6 +35,7 @@ class Bench : public RunObserver {
   // The controller's state as the port's loop last told it (-1: not yet).
   int32_t state = -1;
   bool timedOut = false;  // the unit ran out of its time and was cancelled
+  int32_t errorState = -1;  // the state the unit's first error came in; -1: none
 
   // Lines the run core told while its controller was in `state` (the loop
   // tells the state with them: the Ready message is told in Ready).

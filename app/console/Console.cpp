@@ -24,6 +24,11 @@ Console::Console(const Options& o)
     m_loops.emplace_back(new PortLoop(p.com, [this] { Posted(); }));
   }
   if (o.autoStart) m_auto.reset(new AutoStart(m_table));
+  if (!o.record.empty()) {
+    station::RecordFormat format = station::RecordFormat::kJsonLines;
+    if (!station::FormatFromWord(o.recordFormat, format)) station::FormatFromName(o.record, format);
+    m_records.reset(new station::RecordWriter(station::Recorder::ToFile(o.record, format)));
+  }
 }
 
 Console::~Console() {
@@ -81,6 +86,8 @@ int Console::Run() {
       if (lost) Diagnostic("the output is lost (" + g_output.Why() + "): the running units are cancelled");
       CancelAll();
       m_screen.Done();
+      if (!lost && m_o.units > 0) m_screen.Line(CountLine());
+      ReportRecords(true);
       return lost ? kExitOutputLost : kExitInterrupted;
     }
     if (!StartUnits()) break;  // nothing more to write
@@ -88,13 +95,15 @@ int Console::Run() {
   }
   m_screen.Done();
   for (auto& b : m_benches) b->FinishLine();
+  if (m_o.units > 0) m_screen.Line(CountLine());  // at the bench it followed every unit
+  ReportRecords(true);
   if (g_output.Lost()) {
     Diagnostic("the output is lost (" + g_output.Why() + ")");
     return kExitOutputLost;
   }
   for (auto& b : m_benches)
     if (b->failed > 0) return 1;
-  return 0;
+  return m_recordLost ? kExitRecordNotWritten : 0;
 }
 
 void Console::Tick() {
@@ -128,6 +137,7 @@ void Console::Apply(Bench& b, PortEvent& e) {
     case PortEvent::Kind::Error: b.ErrorRaised(e.code, e.message, e.fatal); break;
     case PortEvent::Kind::Progress: b.ProgressChanged(e.position, e.percent, e.title); break;
     case PortEvent::Kind::StepError:
+      if (b.running && b.errorState < 0) b.errorState = e.state;  // the step the unit failed in
       if (!b.running && m_auto) break;  // an attempt of --auto fails quietly
       Diagnostic(b.Port().label + ": error " + std::to_string(e.code) + " in state " + std::to_string(e.state) +
                  " (" + StateName(e.state) + ")");
@@ -196,6 +206,7 @@ void Console::StartUnit(Bench& b) {
   b.percent = -1;
   b.started = timeGetTime();
   b.timedOut = false;
+  b.errorState = -1;
   if (m_auto) return;  // the answered attempt already runs as the unit
   // Until its loop tells otherwise the controller counts as started: the
   // Ready it last told is not this unit's end.
@@ -229,6 +240,45 @@ void Console::EndUnit(Bench& b) {
       Diagnostic(b.Port().label + ": the record of unit " + std::to_string(b.unit) + " was not written (" +
                  g_output.Why() + ")");
   }
+  if (b.code == 0) {
+    ++m_passed;
+  } else {
+    ++m_failed;
+  }
+  RecordUnit(b, seconds);
+  if (m_o.units == 0) m_screen.Line(CountLine());
+}
+
+void Console::RecordUnit(Bench& b, double seconds) {
+  if (!m_records) return;
+  const char variant = char(Profile().variant - 'A' + 'a');
+  station::UnitRecord r = station::NewRecord(std::string("flash-run-") + variant, Profile().variant, b.unit,
+                                             b.Port().label, b.Port().com);
+  r.code = b.code;
+  r.cancelled = b.code == kCodeCancelled;
+  r.seconds = seconds;
+  if (b.code > 0) {
+    bool fatal = false;
+    r.step = StateName(b.errorState);
+    r.error = station::OneLine(clsRunCore::ErrorText(m_text, b.code, &fatal));
+  } else if (b.code < 0) {
+    r.error = OwnCodeName(b.code);
+  }
+  m_records->Post(r);
+  ReportRecords(false);  // an earlier record's failure, said as soon as known
+}
+
+void Console::ReportRecords(bool drain) {
+  if (!m_records) return;
+  if (drain) m_records->Drain();
+  for (const std::string& failure : m_records->TakeFailures()) {
+    m_recordLost = true;
+    Diagnostic(failure);
+  }
+}
+
+std::string Console::CountLine() const {
+  return std::to_string(m_passed) + " passed, " + std::to_string(m_failed) + " failed";
 }
 
 std::string Console::ErrorText(Bench& b) {

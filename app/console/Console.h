@@ -23,6 +23,7 @@
 #include "app/console/Screen.h"
 #include "platform/winapi.h"
 #include "profiles/seqtable.h"
+#include "station/RecordWriter.h"
 #include "text/clsGTex.h"
 
 namespace console {
@@ -53,6 +54,13 @@ class Console {
   void CancelAll();
   bool TimedOut(DWORD started) const;
   const char* StateName(int32_t state) const;
+  // The station: the unit's record appended to --record's file (a failure
+  // said on standard error, never failing the unit), and the count line.
+  void RecordUnit(Bench& b, double seconds);
+  // Says the records that were not written (standard error; exit code 5);
+  // `drain` first waits for those still being written.
+  void ReportRecords(bool drain);
+  std::string CountLine() const;
 
   const Options& m_o;
   const SeqTable& m_table;
@@ -74,6 +82,10 @@ class Console {
   long m_enterUsed = 0;
   std::shared_ptr<BenchInput> m_input;  // at the bench: the lines typed
   std::unique_ptr<AutoStart> m_auto;    // --auto: units started as they are connected
+  std::unique_ptr<station::RecordWriter> m_records;  // --record: appended off the tick
+  bool m_recordLost = false;
+  long m_passed = 0;
+  long m_failed = 0;
 };
 
 }  // namespace console

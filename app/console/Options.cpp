@@ -9,15 +9,18 @@
 
 #include "app/console/Terminal.h"
 #include "platform/netaddress.h"
+#include "station/UnitRecord.h"
 
 namespace console {
 
 const char kUsage[] =
     "usage: flash-run-%c [--port P]... [--units N] [--ini FILE] [--json] [--timeout-s S]\n"
     "                  [--allow-console] [--auto] [--unlocked]\n"
+    "                  [--record FILE [--record-format jsonl|csv]]\n"
     "       flash-run-%c --list-ports [--ini FILE]\n"
     "       flash-run-%c --check-port [P] [--ini FILE]\n"
     "       flash-run-%c --help-errors\n"
+    "       flash-run-%c --version\n"
     "\n"
     "Writes the built-in firmware of variant %c into transceivers, one unit after\n"
     "another, and shows each step as the window does.\n"
@@ -57,9 +60,21 @@ const char kUsage[] =
     "                 them (LockPort=1 in section [Station])\n"
     "  --help-errors  every error code a unit can end with: its message, the step\n"
     "                 it comes from, likely causes at the bench and what to try\n"
+    "  --record FILE  append a record of every unit to FILE: one line each, with\n"
+    "                 the time, host, port and cable, the firmware's identity,\n"
+    "                 the result, error code, step and error text; JSON Lines for\n"
+    "                 a name ending in .jsonl (or .json, .ndjson), CSV with a\n"
+    "                 header for .csv\n"
+    "  --record-format jsonl|csv  the record's format whatever FILE's name\n"
+    "  --version      the program's version, its variant and the identity of its\n"
+    "                 built-in images (size, sum as the Standby step shows it,\n"
+    "                 SHA-256), and end\n"
     "  --help         this text\n"
     "\n"
     "An option's value may also follow an equals sign: --units=25.\n"
+    "\n"
+    "A line counts the units at the end (\"3 passed, 1 failed\"); at the bench,\n"
+    "after every unit.\n"
     "\n"
     "Two --port arguments that reach the same device are refused. A device path\n"
     "or network port takes a COM number from 200 up that nothing else uses.\n"
@@ -72,7 +87,10 @@ const char kUsage[] =
     "command line (also two ports reaching one device), 3 when another copy is\n"
     "running, 4 when the output was lost (standard output or error closed or\n"
     "unwritable, a --json record not written: the running units are cancelled and\n"
-    "the ports closed), 130 after Ctrl-C (on Windows also Ctrl-Break or the\n"
+    "the ports closed), 5 when every unit succeeded but a --record line was not\n"
+    "written (said on standard error; the units went on), 6 when the built-in\n"
+    "firmware differs from what the program's build recorded (a damaged program\n"
+    "file: no unit is written), 130 after Ctrl-C (on Windows also Ctrl-Break or the\n"
     "console window closed; the running units are cancelled and the ports closed).\n";
 
 namespace {
@@ -92,9 +110,9 @@ bool ParseLong(const char* text, long minimum, long maximum, long& out) {
 }  // namespace
 
 bool Parse(int argc, char** argv, Options& o, std::string& error) {
-  static const char* const kFlags[] = {"--help",        "--help-errors", "--json",    "--list-ports",
-                                       "--allow-console", "--auto",       "--unlocked"};
-  static const char* const kValued[] = {"--port", "--ini", "--units", "--timeout-s"};
+  static const char* const kFlags[] = {"--help",   "--help-errors", "--json",   "--list-ports",
+                                       "--allow-console", "--auto", "--unlocked", "--version"};
+  static const char* const kValued[] = {"--port", "--ini", "--units", "--timeout-s", "--record", "--record-format"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-h") arg = "--help";
@@ -128,6 +146,7 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
       if (name == "--allow-console") o.allowConsole = true;
       if (name == "--auto") o.autoStart = true;
       if (name == "--unlocked") o.unlocked = true;
+      if (name == "--version") o.version = true;
       continue;
     }
     std::string given;
@@ -175,6 +194,15 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
         error = std::string("--units takes a number from 1, not '") + value + "'";
         return false;
       }
+    } else if (name == "--record") {
+      o.record = given;
+    } else if (name == "--record-format") {
+      station::RecordFormat f;
+      if (!station::FormatFromWord(given, f)) {
+        error = "--record-format takes jsonl or csv, not '" + given + "'";
+        return false;
+      }
+      o.recordFormat = given;
     } else if (name == "--timeout-s") {
       char* end = nullptr;
       o.timeoutS = std::strtod(value, &end);
@@ -185,6 +213,17 @@ bool Parse(int argc, char** argv, Options& o, std::string& error) {
     }
   }
   if (o.ports.empty()) o.ports.push_back({PortArg::kNumber, 1, "COM1"});
+  // The record's format: named, or told by the file's extension.
+  if (!o.recordFormat.empty() && o.record.empty()) {
+    error = "--record-format needs --record FILE";
+    return false;
+  }
+  station::RecordFormat format;
+  if (!o.record.empty() && o.recordFormat.empty() && !station::FormatFromName(o.record, format)) {
+    error = "cannot tell the record format of '" + o.record +
+            "': name the file .jsonl or .csv, or give --record-format jsonl|csv";
+    return false;
+  }
   return true;
 }
 

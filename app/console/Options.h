@@ -9,7 +9,7 @@
 
 namespace console {
 
-// The usage text; printf'd with the variant letter three times, then the
+// The usage text; printf'd with the variant letter five times, then the
 // variant's capital letter, then the variant letter twice.
 extern const char kUsage[];
 
@@ -17,6 +17,10 @@ extern const char kUsage[];
 const int kExitBadCommandLine = 2;
 const int kExitOutputLost = 4;
 const int kExitInterrupted = 130;
+// The station: a --record line that could not be written (the units went
+// on); the built-in images differ from what the build recorded.
+const int kExitRecordNotWritten = 5;
+const int kExitDamaged = 6;
 
 struct PortArg {
   enum Kind { kNumber, kDevice, kNetwork };
@@ -42,6 +46,11 @@ struct Options {
   bool checkPort = false;
   bool unlocked = false;
   bool portsGiven = false;  // a --port (or --check-port P) was given
+  // The station: --record FILE (its format from --record-format, else from
+  // the file's extension), --version.
+  std::string record;
+  std::string recordFormat;  // "jsonl" or "csv"; empty: from the extension
+  bool version = false;
 };
 
 // Reads the command line into `o`; false with the reason in `error` for a

@@ -22,6 +22,7 @@
 #include "platform/winapi.h"
 #include "profiles/profile.h"
 #include "settings/clsEnviron.h"
+#include "station/Identity.h"
 #include "text/clsGTex.h"
 
 int main(int argc, char** argv) {
@@ -34,8 +35,15 @@ int main(int argc, char** argv) {
     return console::kExitBadCommandLine;
   }
   if (options.help) {
-    std::printf(console::kUsage, variant, variant, variant, variant, Profile().variant, variant, variant);
+    std::printf(console::kUsage, variant, variant, variant, variant, variant, Profile().variant, variant, variant);
     return 0;
+  }
+  // The firmware's identity, and its check against the build's record.
+  const std::string damaged = station::IdentityMismatch(station::BuiltinIdentity(), station::BuildRecordedImages());
+  if (options.version) {
+    const std::string program = std::string("flash-run-") + variant;
+    std::fputs(station::VersionText(program, Profile().variant, station::BuiltinIdentity(), damaged).c_str(), stdout);
+    return std::fflush(stdout) == EOF || std::ferror(stdout) != 0 ? console::kExitOutputLost : 0;
   }
   if (options.helpErrors) {
     clsGTex text;
@@ -60,9 +68,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   // A station whose settings lock its ports writes those, and --port only
-  // with --unlocked.
+  // with --unlocked. The lock is read from the file the ports come from:
+  // the window program's (a station locked for the window is locked here
+  // too), or --ini.
+  const std::string window = std::string("flash-") + variant;
   const clsEnviron::Station station =
-      clsEnviron::ReadStation(options.ini.empty() ? clsEnviron::ProgramSettingsFile() : options.ini);
+      clsEnviron::ReadStation(options.ini.empty() ? clsEnviron::WindowSettingsFile(window) : options.ini);
   if (station.locked && !console::ApplyStationLock(options, station.ports, error)) {
     std::fprintf(stderr, "flash-run-%c: %s\n", variant, error.c_str());
     return console::kExitBadCommandLine;
@@ -84,6 +95,10 @@ int main(int argc, char** argv) {
       anyProblem = anyProblem || problem;
     }
     return std::fflush(stdout) == EOF ? console::kExitOutputLost : anyProblem ? 1 : 0;
+  }
+  if (!damaged.empty()) {
+    std::fprintf(stderr, "flash-run-%c: no unit is written: %s\n", variant, damaged.c_str());
+    return console::kExitDamaged;
   }
   // One copy of the console program per variant drives all its ports.
   const std::string guard = std::string(Profile().guardName) + " console";

@@ -18,7 +18,10 @@
 #include "profiles/seqtable.h"
 #include "sequence/clsMainSeq.h"
 #include "settings/clsEnviron.h"
+#include "platform/station.h"
+#include "station/Identity.h"
 #include "text/clsGTex.h"
+#include "toolkit/IniFiles.h"
 #include "toolkit/SysUtils.h"
 
 TForm1* Form1 = nullptr;
@@ -26,6 +29,10 @@ TForm1* Form1 = nullptr;
 namespace {
 
 const char kCrLf[] = "\r\n";
+
+// The code a unit cancelled at the window gets in its record, as in the
+// console program's.
+const int32_t kUnitCancelled = -2;
 
 // Adds `line` as a new last line of a memo text (lines each followed by
 // CR LF).
@@ -68,7 +75,8 @@ class TForm1::Presenter : public RunObserver {
     if (what != RunLines::Cancel) m_form.ScrollMemoToEnd();
   }
 
-  void ErrorRaised(int32_t /*code*/, const std::string& message, bool fatal) override {
+  void ErrorRaised(int32_t code, const std::string& message, bool fatal) override {
+    if (m_form.m_unitRunning && m_form.m_unitCode == 0) m_form.m_unitCode = code;
     m_form.ShowErrorBox(message, fatal);  // a fatal error ends here
   }
 
@@ -96,6 +104,10 @@ TForm1::TForm1(TComponent* owner)
       Button_Exit(nullptr),
       MainMenu1(nullptr),
       MenuItems(),
+      StatusLine(nullptr),
+      HelpMenu(nullptr),
+      AboutEntry(nullptr),
+      ResetCountsEntry(nullptr),
       m_thread(nullptr),
       m_tickFailed(false),
       m_portDialog(nullptr),
@@ -223,6 +235,37 @@ TForm1::TForm1(TComponent* owner)
   ApplyFont(Button_Cancel->Font, charset, fontName, fontSize);
   ApplyFont(Button_Exit->Font, charset, fontName, fontSize);
 
+  // The station, around the window as designed: the counts on a line of
+  // their own under the progress bar (the window grows by that line, so
+  // that every control keeps its place and size), the Help menu, the
+  // firmware's identity and where the records go.
+  StatusLine = new TLabel(this);
+  StatusLine->SetParent(Panel_Main);
+  StatusLine->SetShowAccelChar(false);
+  ApplyFont(StatusLine->Font, charset, fontName, fontSize);
+  StatusLine->SetCaption(CountsText());
+  const int grow = StatusLine->Height() + 4;
+  SetHeight(Height() + grow);
+  Panel1->SetHeight(Panel1->Height() + grow);
+  Panel_Main->SetHeight(Panel_Main->Height() + grow);
+  StatusLine->SetLeft(ProgressBar1->Left());
+  StatusLine->SetTop(ProgressBar1->Top() + ProgressBar1->Height() + 4);
+
+  HelpMenu = new TMenuItem(this);
+  HelpMenu->SetCaption("&Help");
+  AboutEntry = new TMenuItem(this);
+  AboutEntry->SetCaption("&About...");
+  AboutEntry->OnClick = MakeEvent(this, &TForm1::AboutClick);
+  ResetCountsEntry = new TMenuItem(this);
+  ResetCountsEntry->SetCaption("&Reset counts");
+  ResetCountsEntry->OnClick = MakeEvent(this, &TForm1::ResetCountsClick);
+  HelpMenu->Add(AboutEntry);
+  HelpMenu->Add(ResetCountsEntry);
+  MainMenu1->Items->Add(HelpMenu);
+
+  m_damaged = station::IdentityMismatch(station::BuiltinIdentity(), station::BuildRecordedImages());
+  m_recorder = RecorderFromSettings(clsEnviron::ProgramSettingsFile());
+
   // 10. The tick thread; its first tick runs once the message loop serves it.
   m_thread = new thrProg(this);
 }
@@ -243,6 +286,10 @@ TForm1::~TForm1() {
   SetMenu(nullptr);
   delete m_checkPortItem;
   m_checkPortItem = nullptr;
+  delete ResetCountsEntry;
+  delete AboutEntry;
+  delete HelpMenu;
+  ResetCountsEntry = AboutEntry = HelpMenu = nullptr;
   for (int q = kMenuEntries - 1; q >= 0; --q) {
     delete MenuItems[q];
     MenuItems[q] = nullptr;
@@ -335,6 +382,7 @@ void TForm1::Button1Click(TObject* Sender) {
 
 void TForm1::Timer1Timer() {
   ComposeStepMessage();
+  if (m_unitRunning && m_seq->State() == ProfileSeqTable().ready) UnitEnded();
 
   while (Memo1->Lines->Count() > kMemoMaxLines) {
     for (int i = 0; i < 10; ++i) {
@@ -418,16 +466,120 @@ void TForm1::ScrollMemoToEnd() {
 
 void TForm1::Button_StartClick(TObject* /*Sender*/) {
   if (!m_seq->IsIdle()) return;
-  if (m_seq->State() == ProfileSeqTable().ready) m_seq->Start();
+  if (m_seq->State() != ProfileSeqTable().ready) return;
+  if (!m_damaged.empty()) {
+    MessageBoxA(Application->Handle(), ("No unit is written: " + m_damaged + ".").c_str(), m_title.c_str(),
+                MB_ICONERROR | MB_OK);
+    return;
+  }
+  m_seq->Start();
+  UnitStarted();
 }
 
-void TForm1::Button_CancelClick(TObject* /*Sender*/) { m_core->Cancel(); }
+void TForm1::Button_CancelClick(TObject* /*Sender*/) {
+  if (m_core->Cancel() && m_unitRunning && m_unitCode == 0) m_unitCode = kUnitCancelled;
+}
 
 void TForm1::Button_ExitClick(TObject* /*Sender*/) {
   // The normal process exit: the static objects are destroyed and the
   // settings saved; a write in progress is abandoned and the port closed by
   // the system at the end of the process.
   std::exit(0);
+}
+
+// ---------------------------------------------------------------------------
+// The station
+
+std::string TForm1::CountsText() const {
+  return "Passed: " + std::to_string(m_passed) + "   Failed: " + std::to_string(m_failed) +
+         "   Total: " + std::to_string(m_passed + m_failed);
+}
+
+void TForm1::ShowCounts() {
+  const std::string text = CountsText();
+  if (StatusLine->Caption() != text) StatusLine->SetCaption(text);
+}
+
+void TForm1::UnitStarted() {
+  m_unitRunning = true;
+  ++m_unitNumber;
+  m_unitCode = 0;
+  m_unitPort = AppEnviron().CurrentPort();
+  m_unitStarted = timeGetTime();
+}
+
+void TForm1::UnitEnded() {
+  m_unitRunning = false;
+  if (m_unitCode == 0) {
+    ++m_passed;
+  } else {
+    ++m_failed;
+  }
+  ShowCounts();
+  if (!m_recorder.Enabled()) return;
+  const char variant = char(Profile().variant - 'A' + 'a');
+  station::UnitRecord r = station::NewRecord(std::string("flash-") + variant, Profile().variant, m_unitNumber,
+                                             "COM" + std::to_string(m_unitPort), m_unitPort);
+  r.code = m_unitCode;
+  r.cancelled = m_unitCode == kUnitCancelled;
+  r.seconds = double(timeGetTime() - m_unitStarted) / 1000.0;
+  if (m_unitCode > 0) {
+    const SeqTable& table = ProfileSeqTable();
+    const int32_t state = m_core->ErrorState();
+    if (state >= 0 && state < table.count) r.step = table.states[state].name;
+    bool fatal = false;
+    r.error = station::OneLine(m_core->ErrorText(m_unitCode, &fatal));
+  } else if (r.cancelled) {
+    r.error = "Cancelled";
+  }
+  std::string why;
+  if (m_recorder.Append(r, &why) || m_recordFailureShown) return;
+  // Said once: the units go on, and a box at every unit would stop the bench.
+  m_recordFailureShown = true;
+  MessageBoxA(Application->Handle(),
+              ("The record of unit " + std::to_string(m_unitNumber) + " was not written:\n" + why +
+               "\n\nThe units go on; records are not said again until the program starts anew.")
+                  .c_str(),
+              m_title.c_str(), MB_ICONWARNING | MB_OK);
+}
+
+void TForm1::ResetCountsClick(TObject* /*Sender*/) {
+  m_passed = 0;
+  m_failed = 0;
+  ShowCounts();
+}
+
+std::string TForm1::AboutText() const {
+  const char variant = char(Profile().variant - 'A' + 'a');
+  std::string text = station::VersionText(std::string("flash-") + variant, Profile().variant,
+                                          station::BuiltinIdentity(), m_damaged);
+  if (!m_recorder.Enabled()) {
+    text += "records: off\n";
+  } else {
+    text += "records: " + m_recorder.PathFor(platform::LocalTimeWithOffset()) + "\n";
+  }
+  return text;
+}
+
+void TForm1::AboutClick(TObject* /*Sender*/) {
+  MessageBoxA(Application->Handle(), AboutText().c_str(), ("About " + m_title).c_str(), MB_ICONINFORMATION | MB_OK);
+}
+
+station::Recorder TForm1::RecorderFromSettings(const std::string& settingsFile) {
+  const char variant = char(Profile().variant - 'A' + 'a');
+  const std::string program = std::string("flash-") + variant;
+  std::string folder, format;
+  if (!settingsFile.empty()) {
+    const TIniFile ini(settingsFile);
+    folder = ini.ReadString("Records", "Folder", "");
+    format = ini.ReadString("Records", "Format", "jsonl");
+  }
+  if (folder == "off" || folder == "OFF" || folder == "Off") return station::Recorder();
+  if (folder.empty()) folder = platform::UserDataFolder();
+  if (folder.empty()) return station::Recorder();
+  station::RecordFormat f = station::RecordFormat::kJsonLines;
+  station::FormatFromWord(format, f);  // any other word: JSON Lines
+  return station::Recorder::ToFolder(folder, program, f);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "toolkit/Menus.h"
 #include "toolkit/StdCtrls.h"
 
+#include "station/Recorder.h"
+
 class clsMainSeq;
 class clsRunCore;
 class RunObserver;
@@ -45,6 +47,13 @@ class TForm1 : public TForm {
   TButton* Button_Exit;
   TMainMenu* MainMenu1;
   TMenuItem* MenuItems[kMenuEntries];
+  // The station: the counts of this run on a line under the progress bar,
+  // and the Help menu (About, Reset counts), beside the menu of the
+  // built-in text.
+  TLabel* StatusLine;
+  TMenuItem* HelpMenu;
+  TMenuItem* AboutEntry;
+  TMenuItem* ResetCountsEntry;
 
   // ---- menu
   // Builds the menu bar from App_MenuList: the blanks before "+" give the
@@ -92,6 +101,19 @@ class TForm1 : public TForm {
   // The port entries are disabled where the settings file locks the port
   // choice ([Station] LockPort=1).
   void ShowPortLock();
+  // The counts line: "Passed: 2   Failed: 1   Total: 3".
+  std::string CountsText() const;
+  long Passed() const { return m_passed; }
+  long Failed() const { return m_failed; }
+  // The identity of the program, its images and where the records go.
+  std::string AboutText() const;
+  void AboutClick(TObject* Sender);
+  void ResetCountsClick(TObject* Sender);
+  // Where the records go, from the settings file's [Records] section:
+  // Folder (a folder, or "off"; the user's data folder when missing) and
+  // Format (jsonl or csv).
+  static station::Recorder RecorderFromSettings(const std::string& settingsFile);
+  const station::Recorder& Recorder() const { return m_recorder; }
 
   // ---- port dialog
   void ShowPortDialog();
@@ -119,6 +141,21 @@ class TForm1 : public TForm {
   TForm* m_portDialog;
   TEdit* m_portEdit;
   TMenuItem* m_checkPortItem;
+
+  // The station: a unit from OK until the controller rests at Ready again.
+  void UnitStarted();
+  void UnitEnded();
+  void ShowCounts();
+  std::string m_damaged;  // why the built-in images are refused; empty: as built
+  station::Recorder m_recorder;
+  bool m_recordFailureShown = false;
+  bool m_unitRunning = false;
+  long m_unitNumber = 0;
+  int32_t m_unitCode = 0;
+  int32_t m_unitPort = 0;
+  uint32_t m_unitStarted = 0;
+  long m_passed = 0;
+  long m_failed = 0;
 };
 
 // The main form, as created by the entry (null until then).

@@ -26,7 +26,8 @@
 #                           its own settings file on COM1; with LINK, COM1 is
 #                           mapped there in the settings file ([Ports])
 #   app_start DIR           runs DIR/NAME in the background (APP_PID), its
-#                           output appended to DIR/app.out
+#                           output appended to DIR/app.out, its unit records
+#                           in DIR/data/flash
 #   app_stop, gone PID
 # The window (TITLE and WIN name it)
 #   start_x, stop_x, wait_for SECONDS COMMAND..., window_of TITLE,
@@ -210,8 +211,10 @@ private_copy() {
   fi
 }
 
+# The window keeps its unit records in DIR/data/flash: simulated units never
+# land among a bench's real records.
 app_start() {
-  (cd "$1" && exec "./$NAME") >>"$1/app.out" 2>&1 &
+  (cd "$1" && XDG_DATA_HOME="$1/data" exec "./$NAME") >>"$1/app.out" 2>&1 &
   APP_PID=$!
 }
 
@@ -258,15 +261,16 @@ enter_until_started() {
 
 # Exit's place follows from the main window's layout: client area below the
 # menu bar (20), Panel1 at 3,3 and Panel_Main 6 further in, the progress bar
-# 10 from Panel_Main's sides and 8 + 16 from its bottom, the buttons 5 + 32
-# above it, each 1/3.2 of the bar's width, Exit right-aligned.
+# 10 from Panel_Main's sides and 8 + 16 from its bottom, then moved up by the
+# counts line under it (its text, about 17, and 4 between), the buttons
+# 5 + 32 above it, each 1/3.2 of the bar's width, Exit right-aligned.
 click_exit() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
   local cw=$WIDTH ch=$((HEIGHT - 20))
   local pw=$((cw - 6 - 12)) ph=$((ch - 3 - 3 - 12))
   local barw=$((pw - 20))
-  local bartop=$((ph - 16 - 8))
+  local bartop=$((ph - 16 - 8 - 21))
   local bw=$(((barw * 5 - 1) / 16))
   local btop=$((bartop - 32 - 5))
   local bleft=$((10 + barw - bw))

@@ -71,12 +71,14 @@ wine_map_com1() { wine_map_com 1="$1"; }
 # Wine gives it the machine's /dev/ttyS0) and checks every mapping.
 wine_map_com() {
   local pair attempt ok
-  for pair in "$@"; do
-    wine reg add 'HKLM\Software\Wine\Ports' /v "COM${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
-  done
   # The server rewrites dosdevices/comN from the registry when it starts; a
-  # server of a session that just ended may still be going away, so try again.
+  # server of a session that just ended may still be going away, so try again,
+  # the registry entry too: one written while that server went away was seen
+  # lost (COM1 still led to the previous test's link).
   for attempt in 1 2 3; do
+    for pair in "$@"; do
+      wine reg add 'HKLM\Software\Wine\Ports' /v "COM${pair%%=*}" /t REG_SZ /d "${pair#*=}" /f >/dev/null 2>&1
+    done
     wine_prefix_stop
     wineserver -w 2>/dev/null || true
     rm -f "$WINEPREFIX"/dosdevices/com*

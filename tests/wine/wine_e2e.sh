@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # flash-run-<v>.exe under Wine writes units into the native radio-sim over a
 # pseudo-terminal mapped as COM1: two units in a row, echo on, and faults
-# that end a unit with their error code while the next unit passes; a
-# network serial port is refused.
+# that end a unit with their error code while the next unit passes (recorded
+# with --record, a CSV file); a network serial port is refused.
 #   wine_e2e.sh <build-windows folder> <radio-sim> <k|m>
 set -uo pipefail
 BUILD=$1
@@ -22,7 +22,8 @@ run_case() {
   # shellcheck disable=SC2086
   start_sim "$VARIANT" --units "$units" $options
   wine_check_com1 "$WORK/radio0" || fail "$name: COM1 mapping changed"
-  wine "$RUN" --units "$units" --timeout-s 120 >"$WORK/app.out" 2>&1
+  # shellcheck disable=SC2086
+  wine "$RUN" --units "$units" --timeout-s 120 ${RUN_OPTIONS:-} >"$WORK/app.out" 2>&1
   local got
   got=$(grep '^unit ' "$WORK/app.out" | awk '{ if ($3 == "ok") print "ok"; else print $3 " " $4 }' | paste -sd, -)
   [ "$got" = "$expected" ] || fail "$name: flash-run gave '$got', expected '$expected'"
@@ -39,7 +40,16 @@ run_case() {
 
 run_case "two units" "" 2 "ok,ok"
 run_case "echoing cable" "--echo" 1 "ok"
-run_case "wrong answer at boot, then a good unit" "--fault wrong:boot" 2 "error 4,ok"
+RUN_OPTIONS="--record Z:$(echo "$WORK/units.csv" | tr / '\\\\')" \
+  run_case "wrong answer at boot, then a good unit" "--fault wrong:boot" 2 "error 4,ok"
+python3 - "$WORK/units.csv" <<'PY' || fail "record: $(cat "$WORK/units.csv")"
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1], newline='')))
+assert [(r['unit'], r['result'], r['code']) for r in rows] == [('1', 'failed', '4'), ('2', 'passed', '0')], rows
+assert rows[0]['step'] and rows[0]['error'].startswith('Error / Cannot make boot mode.'), rows[0]
+assert rows[0]['port'] == 'COM1' and rows[0]['time'][-6] in '+-', rows[0]
+PY
+echo "pass: $VARIANT record"
 run_case "silence at the bit-rate change, then a good unit" "--fault silence:bitrate" 2 "error 5,ok"
 # The host check: COM1 (the simulator's pseudo-terminal, its mapping checked
 # first) exists and is free; a port Wine does not have is said not to exist,

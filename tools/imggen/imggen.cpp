@@ -36,6 +36,7 @@ struct Options {
   std::string raw;
   std::string outside;
   std::string source;
+  std::string plain;  // --plain: the image's own bytes, unscrambled, for the build's record of them
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -75,6 +76,7 @@ Options ParseArguments(int argc, char** argv) {
     else if (arg == "--raw") o.raw = value;
     else if (arg == "--outside") o.outside = value;
     else if (arg == "--source") o.source = value;
+    else if (arg == "--plain") o.plain = value;
     else Fail("unknown option " + arg);
   }
   if (o.symbol.empty() || o.out.empty()) Fail("--symbol and --out are required");
@@ -253,6 +255,11 @@ int main(int argc, char** argv) {
   std::remove(o.out.c_str());  // a refused image leaves no source of an older one behind
   if (!o.outside.empty()) CheckOutside(o);
   std::vector<unsigned char> bytes = o.raw.empty() ? Synthesize(o) : ReadRaw(o);
+  if (!o.plain.empty()) {
+    std::ofstream plain(o.plain, std::ios::binary | std::ios::trunc);
+    plain.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!plain.flush()) Fail("cannot write " + o.plain);
+  }
   scramble::ApplyKeyStream(bytes.data(), static_cast<int32_t>(bytes.size()));
   WriteSource(o, bytes);
   return 0;

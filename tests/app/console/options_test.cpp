@@ -81,6 +81,12 @@ TEST(ConsoleOptions, ErrorNamesTheMistake) {
       {{"--port=3", "--port", "COM3"}, "port COM3 given twice"},
       {{"--json=yes"}, "--json takes no value"},
       {{"--help-errors=k"}, "--help-errors takes no value"},
+      {{"--record"}, "--record needs a value"},
+      {{"--record", "units.txt"},
+       "cannot tell the record format of 'units.txt': name the file .jsonl or .csv, or give --record-format jsonl|csv"},
+      {{"--record=log.csv", "--record-format=xml"}, "--record-format takes jsonl or csv, not 'xml'"},
+      {{"--record-format=csv"}, "--record-format needs --record FILE"},
+      {{"--version=2"}, "--version takes no value"},
   };
   for (const auto& c : cases) {
     const Parsed p = ParseArgs(c.args);
@@ -161,6 +167,26 @@ TEST(ConsoleOptions, ALockedStationsPorts) {
     for (const auto& port : p.options.ports) labels.push_back(port.label);
     EXPECT_EQ(labels, c.ports);
   }
+// The record's file and format: from the extension, or named whatever the
+// file is called.
+TEST(ConsoleOptions, RecordFileAndFormat) {
+  const struct {
+    std::vector<std::string> args;
+    const char* format;
+  } cases[] = {
+      {{"--record", "day.csv"}, ""},
+      {{"--record=day.jsonl"}, ""},
+      {{"--record", "day.log", "--record-format", "csv"}, "csv"},
+      {{"--record-format=jsonl", "--record=day.csv"}, "jsonl"},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = ParseArgs(c.args);
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FALSE(p.options.record.empty());
+    EXPECT_EQ(p.options.recordFormat, c.format);
+  }
+  EXPECT_TRUE(ParseArgs({"--version"}).options.version);
 }
 
 }  // namespace

@@ -156,8 +156,9 @@ TEST_F(PortTest, DialogLayoutUnderTheDefaultFont) {
     EXPECT_EQ(bounds(ok), "84,97 54x30");  // 153 - 54 - 15
     EXPECT_EQ(dialog->ClientWidth(), 222);
     EXPECT_EQ(dialog->ClientHeight(), 142);  // 97 + 45
-    // Centred over the main window (232,147 560x400).
-    EXPECT_EQ(bounds(dialog), "398,263 228x167");
+    // Centred over the main window (232,147 560x421: the window of the
+    // built-in text and the counts line under it).
+    EXPECT_EQ(bounds(dialog), "398,274 228x167");
   });
 }
 
@@ -170,7 +171,7 @@ TEST_F(PortTest, DialogStaysInsideTheWorkArea) {
       {900, 700, {0, 0, 1024, 738}, 796, 571},    // main window off the right and bottom
       {-500, -300, {0, 30, 1024, 768}, 0, 30},    // off the left and top, task bar on top
       {-500, 500, {100, 0, 1024, 768}, 100, 601},
-      {232, 147, {0, 0, 1024, 768}, 398, 263},    // fully visible: centred
+      {232, 147, {0, 0, 1024, 768}, 398, 274},    // fully visible: centred
   };
   for (const Case& c : cases) {
     Headless::SetWorkArea(c.area);

@@ -146,6 +146,7 @@ void ShellBase::SetUp() {
   if (!InChild()) std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir + "/run");
   setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);  // the window's unit records
   platform::SetModuleFileName(dir + "/flash");
   Headless::Start();
 }

@@ -26,12 +26,20 @@ using WindowTest = ShellTest;
 
 TEST_F(WindowTest, LayoutOfTheBuiltInText) {
   TForm1& f = form();
-  EXPECT_EQ(BoundsOf(&f), (Box{232, 147, 560, 400}));  // (1024-560)/2, (768-400)/2*0.8
+  // The window of the built-in text, 560 x 400, placed by that size, then
+  // grown by the counts line (a label 17 high and 4 between): every control
+  // of the built-in layout keeps its place and size.
+  EXPECT_EQ(BoundsOf(&f), (Box{232, 147, 560, 421}));  // (1024-560)/2, (768-400)/2*0.8
   EXPECT_EQ(f.ClientWidth(), 554);
-  EXPECT_EQ(f.ClientHeight(), 356);
+  EXPECT_EQ(f.ClientHeight(), 377);  // 356 + 21
 
-  EXPECT_EQ(BoundsOf(f.Panel1), (Box{3, 3, 548, 350}));
-  EXPECT_EQ(BoundsOf(f.Panel_Main), (Box{9, 9, 536, 338}));
+  EXPECT_EQ(BoundsOf(f.Panel1), (Box{3, 3, 548, 371}));
+  EXPECT_EQ(BoundsOf(f.Panel_Main), (Box{9, 9, 536, 359}));
+  EXPECT_EQ(f.StatusLine->Parent(), f.Panel_Main);
+  EXPECT_EQ(f.StatusLine->Left(), 10);
+  EXPECT_EQ(f.StatusLine->Top(), 334);  // under the bar: 314 + 16 + 4
+  EXPECT_LE(f.StatusLine->Top() + f.StatusLine->Height(), f.Panel_Main->Height() - 4);
+  EXPECT_EQ(f.StatusLine->Caption(), "Passed: 0   Failed: 0   Total: 0");
   EXPECT_EQ(BoundsOf(f.ProgressBar1), (Box{10, 314, 516, 16}));
   // 516 / 3.2 = 161.25
   EXPECT_EQ(BoundsOf(f.Button_Start), (Box{10, 277, 161, 32}));
@@ -101,13 +109,13 @@ TEST_F(SmallScreenTest, WindowLargerThanTheScreenGoesPartlyOffScreen) {
   EXPECT_EQ(form().Left(), -30);  // (500 - 560) / 2
   EXPECT_EQ(form().Top(), -40);   // (300 - 400) / 2 * 0.8
   EXPECT_EQ(form().Width(), 560);
-  EXPECT_EQ(form().Height(), 400);
+  EXPECT_EQ(form().Height(), 421);  // and the counts line
 }
 
 TEST_F(WindowTest, MenuFromTheBuiltInText) {
   TForm1& f = form();
   TMenuItem* bar = f.MainMenu1->Items;
-  ASSERT_EQ(bar->Count(), 2);
+  ASSERT_EQ(bar->Count(), 3);  // and the station's Help menu last
   EXPECT_EQ(bar->Items(0), f.MenuItems[0]);
   EXPECT_EQ(f.MenuItems[0]->Caption(), "&File");
   EXPECT_FALSE(f.MenuItems[0]->Visible());
@@ -135,6 +143,11 @@ TEST_F(WindowTest, MenuFromTheBuiltInText) {
   }
   // The hidden "&File" menu cannot be reached.
   EXPECT_FALSE(Headless::ClickMenu(f.MenuItems[2]));
+
+  EXPECT_EQ(bar->Items(2), f.HelpMenu);
+  ASSERT_EQ(f.HelpMenu->Count(), 2);
+  EXPECT_EQ(f.HelpMenu->Items(0), f.AboutEntry);
+  EXPECT_EQ(f.HelpMenu->Items(1), f.ResetCountsEntry);
 }
 
 }  // namespace
