@@ -167,6 +167,8 @@ TEST(ConsoleOptions, ALockedStationsPorts) {
     for (const auto& port : p.options.ports) labels.push_back(port.label);
     EXPECT_EQ(labels, c.ports);
   }
+}
+
 // The record's file and format: from the extension, or named whatever the
 // file is called.
 TEST(ConsoleOptions, RecordFileAndFormat) {
