@@ -313,3 +313,39 @@ exit_by_click() {
 }
 
 screenshot() { xwd -silent -id "$1" | xwdtopnm 2>/dev/null | pnmtopng >"$2"; }
+
+# write_three_units_one_failing: in the window $WIN (titled $TITLE), three
+# units written with Enter against a radio-sim whose unit 2 fails; the error's
+# box (a window of the same title beside $WIN) is closed with Enter. Fails
+# unless each unit gets its verdict and the title comes back after it.
+write_three_units_one_failing() {
+  local unit try
+  error_box() { xdotool search --name "^$TITLE\$" 2>/dev/null | grep -vx "$WIN" | head -1; }
+  box_shown() { [ -n "$(error_box)" ]; }
+  started_or_done() { title_has_percent || verdicts "$1" || box_shown; }
+  for unit in 1 2 3; do
+    for try in $(seq 1 10); do
+      press Return
+      wait_for 3 started_or_done "$unit" && break
+    done
+    if [ "$unit" = 2 ]; then
+      # The error's box holds the unit until Enter closes it.
+      wait_for 60 box_shown || fail "no error box for unit 2"
+      xdotool windowfocus --sync "$(error_box)" 2>/dev/null
+      xdotool key --clearmodifiers Return
+    fi
+    wait_for 120 verdicts "$unit" || fail "no verdict for unit $unit"
+    wait_for 20 title_is "$TITLE" || fail "title after unit $unit is '$(xdotool getwindowname "$WIN")'"
+    sleep 0.5
+  done
+}
+
+# three_unit_records FILE: the JSON Lines records of those three units: the
+# first and third passed, the second failed with code 5 (a wrong bit rate).
+three_unit_records() {
+  python3 - "$1" <<'PY'
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1])]
+assert [(r['unit'], r['result'], r['code']) for r in rows] == [(1, 'passed', 0), (2, 'failed', 5), (3, 'passed', 0)], rows
+PY
+}

@@ -25,32 +25,11 @@ wine_app_start "$WORK" || fail "COM1 is not mapped onto radio-sim"
 WIN=$(find_window "$TITLE" 30)
 [ -n "$WIN" ] || fail "no window titled $TITLE"
 
-error_box() { xdotool search --name "^$TITLE\$" 2>/dev/null | grep -vx "$WIN" | head -1; }
-box_shown() { [ -n "$(error_box)" ]; }
-started_or_done() { title_has_percent || verdicts "$1" || box_shown; }
-
-for unit in 1 2 3; do
-  for try in $(seq 1 10); do
-    press Return
-    wait_for 3 started_or_done "$unit" && break
-  done
-  if [ "$unit" = 2 ]; then
-    wait_for 60 box_shown || fail "no error box for unit 2"
-    xdotool windowfocus --sync "$(error_box)" 2>/dev/null
-    xdotool key --clearmodifiers Return
-  fi
-  wait_for 120 verdicts "$unit" || fail "no verdict for unit $unit"
-  wait_for 20 title_is "$TITLE" || fail "title after unit $unit is '$(xdotool getwindowname "$WIN")'"
-  sleep 0.5
-done
+write_three_units_one_failing
 
 RECORDS=$(ls "$WORK"/records/flash-"$VARIANT"-*.jsonl 2>/dev/null | head -1)
 [ -n "$RECORDS" ] || fail "no record file in $WORK/records"
-python3 - "$RECORDS" <<'PY' || fail "records: $(cat "$RECORDS")"
-import json, sys
-rows = [json.loads(l) for l in open(sys.argv[1])]
-assert [(r['unit'], r['result'], r['code']) for r in rows] == [(1, 'passed', 0), (2, 'failed', 5), (3, 'passed', 0)], rows
-PY
+three_unit_records "$RECORDS" || fail "records: $(cat "$RECORDS")"
 sleep 0.3
 screenshot "$WIN" "$SHOT" || fail "no screenshot"
 echo "screenshot: $SHOT"
