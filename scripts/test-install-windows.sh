@@ -142,14 +142,7 @@ wait_for 10 title_is "$TITLE" || fail "title after the unit is '$(xdotool getwin
 sleep 0.5
 screenshot "$WIN" "$OUT/installed-window-$VARIANT.png" || true
 step "the entry '$TITLE' starts ${LNK[0]} in ${LNK[1]}: it wrote one unit into radio-sim through COM1 ($(verdict_field 1 seconds) s)$REMARK"
-press Tab   # Cancel is disabled while idle: Tab goes from OK to Exit
-sleep 0.3
-press Return
-wait_for 20 gone "$APP_PID" || fail "Exit did not end the program"
-wait "$APP_PID"
-RC=$?
-APP_PID=""
-[ "$RC" = 0 ] || fail "the program ended with code $RC"
+exit_by_button
 INI="$APPDATA_DIR/$PRODUCT/flash-$VARIANT.INI"
 [ -f "$INI" ] || fail "no settings file in %APPDATA%\\$PRODUCT; settings files in the prefix: $(find -L "$PREFIX/drive_c" -iname "flash*.INI" 2>/dev/null)"
 tr -d '\r' <"$INI" | grep -qx "ComPort=1" || fail "settings file: $(cat "$INI")"

@@ -349,3 +349,18 @@ rows = [json.loads(l) for l in open(sys.argv[1])]
 assert [(r['unit'], r['result'], r['code']) for r in rows] == [(1, 'passed', 0), (2, 'failed', 5), (3, 'passed', 0)], rows
 PY
 }
+
+# exit_by_button: ends the window program $APP_PID with its Exit button (Cancel
+# is disabled while idle, so Tab goes from OK to Exit) and fails unless it
+# ends within 20 s with code 0.
+exit_by_button() {
+  local rc
+  press Tab
+  sleep 0.3
+  press Return
+  wait_for 20 gone "$APP_PID" || fail "Exit did not end the program"
+  wait "$APP_PID"
+  rc=$?
+  APP_PID=""
+  [ "$rc" = 0 ] || fail "the program ended with code $rc"
+}

@@ -83,14 +83,7 @@ wait_for 120 verdicts 2 || fail "no verdict for the window's unit"
 written 2 || fail "window's unit on COM12: $(sed -n 2p "$WORK/verdicts")"
 wait_for 10 title_is "$TITLE" || fail "title after the unit is '$(xdotool getwindowname "$WIN")'"
 nothing_on_com1 "the window program"
-press Tab
-sleep 0.3
-press Return
-wait_for 20 gone "$APP_PID" || fail "Exit did not end the program"
-wait "$APP_PID"
-RC=$?
-APP_PID=""
-[ "$RC" = 0 ] || fail "the program ended with code $RC"
+exit_by_button
 tr -d '\r' <"$INI" | grep -qx "ComPort=12" || fail "settings file: $(cat "$INI")"
 echo "pass: $NAME on COM12 wrote a unit$REMARK; the settings file keeps ComPort=12"
 echo "PASS: COM12 under Wine ($VARIANT)"

@@ -83,15 +83,7 @@ xdotool key Return
 wait_for 10 no_dialog || fail "the port dialog did not close on port 3"
 echo "pass: the port dialog refused 999 with an error box and took port 3"
 
-# Exit: Cancel is disabled while idle, so Tab goes from OK to Exit.
-press Tab
-sleep 0.3
-press Return
-wait_for 20 gone "$APP_PID" || fail "Exit did not end the program"
-wait "$APP_PID"
-RC=$?
-APP_PID=""
-[ "$RC" = 0 ] || fail "the program ended with code $RC"
+exit_by_button
 [ -f "$INI" ] || fail "no settings file beside the program"
 tr -d '\r' <"$INI" | grep -qx "ComPort=3" || fail "settings file: $(cat "$INI")"
 echo "pass: Exit ended the program with code 0; $(basename "$INI") holds ComPort=3"
