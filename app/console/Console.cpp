@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <utility>
 
 #include "app/console/PortCheck.h"
 #include "app/console/Records.h"
@@ -120,8 +121,10 @@ void Console::Tick() {
   }
   if (m_screen.Live()) {  // status rows only on a terminal: not built for a log
     std::vector<std::string> rows;
-    for (auto& b : m_benches)
-      if (!b->Status().empty()) rows.push_back(b->Status());
+    for (auto& b : m_benches) {
+      std::string row = b->Status();
+      if (!row.empty()) rows.push_back(std::move(row));
+    }
     m_screen.SetRows(rows);
   }
   // The ports keep their own pace; this thread only shows what they tell
