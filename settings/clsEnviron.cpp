@@ -89,44 +89,28 @@ std::string clsEnviron::GuardFailureText(DWORD error) {
          ").";
 }
 
-bool clsEnviron::LoadPortTable(const std::string& fileName, std::string* why) {
+namespace {
+
+// The port table of section [Ports] of a settings file read.
+platform::PortTable PortTableOf(const TIniFile& ini) {
   platform::PortTable table;
-  if (!fileName.empty() && !toolkit::PlainFileUpTo(fileName, kMaxSettingsSize)) {
-    if (why != nullptr) *why = fileName + " is no settings file (not a regular file, or over 1 MiB)";
-    platform::SetPortTable(table);
-    return false;
-  }
-  if (!fileName.empty()) {
-    const TIniFile ini(fileName);
-    for (const auto& entry : ini.ReadSectionValues(kPortsSection)) {
-      const std::string key = UpperCase(entry.first);
-      if (key == UpperCase(kAllowConsoleKey)) {
-        table.allowConsole = StrToIntDef(entry.second, 0) != 0;
-        continue;
-      }
-      if (key.size() < 4 || key.size() > 6 || key.compare(0, 3, "COM") != 0 || key[3] == '0') continue;
-      const int port = StrToIntDef(key.substr(3), 0);
-      if (port < 1 || port > 256 || IntToStr(port) != key.substr(3)) continue;
-      if (!entry.second.empty()) table.ports[port] = entry.second;
+  for (const auto& entry : ini.ReadSectionValues(kPortsSection)) {
+    const std::string key = UpperCase(entry.first);
+    if (key == UpperCase(kAllowConsoleKey)) {
+      table.allowConsole = StrToIntDef(entry.second, 0) != 0;
+      continue;
     }
+    if (key.size() < 4 || key.size() > 6 || key.compare(0, 3, "COM") != 0 || key[3] == '0') continue;
+    const int port = StrToIntDef(key.substr(3), 0);
+    if (port < 1 || port > 256 || IntToStr(port) != key.substr(3)) continue;
+    if (!entry.second.empty()) table.ports[port] = entry.second;
   }
-  platform::SetPortTable(table);
-  return true;
+  return table;
 }
 
-void clsEnviron::LoadSettings() {
-  const std::string fileName = ProgramSettingsFile();
-  if (fileName.empty()) return;
-  const TIniFile ini(fileName);
-  ChoosePort(ini.ReadInteger(kSection, kPortKey, CurrentPort()));
-  LoadPortTable(fileName, nullptr);
-  m_portLocked = ReadStation(fileName).locked;
-}
-
-clsEnviron::Station clsEnviron::ReadStation(const std::string& fileName) {
-  Station station;
-  if (fileName.empty() || !toolkit::PlainFileUpTo(fileName, kMaxSettingsSize)) return station;
-  const TIniFile ini(fileName);
+// Section [Station] of a settings file read.
+clsEnviron::Station StationOf(const TIniFile& ini) {
+  clsEnviron::Station station;
   station.locked = ini.ReadInteger(kStationSection, kLockPortKey, 0) != 0;
   // "3,4" or "3 4"; a word that is no port number is passed over.
   std::string list = ini.ReadString(kStationSection, kStationPortsKey, "");
@@ -146,6 +130,36 @@ clsEnviron::Station clsEnviron::ReadStation(const std::string& fileName) {
     if (port >= 1 && port <= 256) station.ports.push_back(port);
   }
   return station;
+}
+
+}  // namespace
+
+bool clsEnviron::LoadPortTable(const std::string& fileName, std::string* why) {
+  if (!fileName.empty() && !toolkit::PlainFileUpTo(fileName, kMaxSettingsSize)) {
+    if (why != nullptr) *why = fileName + " is no settings file (not a regular file, or over 1 MiB)";
+    platform::SetPortTable(platform::PortTable());
+    return false;
+  }
+  platform::SetPortTable(fileName.empty() ? platform::PortTable() : PortTableOf(TIniFile(fileName)));
+  return true;
+}
+
+void clsEnviron::LoadSettings() {
+  const std::string fileName = ProgramSettingsFile();
+  if (fileName.empty()) return;
+  // Read once: the port, the port table and the station's lock.
+  const TIniFile ini(fileName);
+  ChoosePort(ini.ReadInteger(kSection, kPortKey, CurrentPort()));
+  // A file that is no plain settings file (a FIFO, over 1 MiB) maps no
+  // ports and locks nothing, as when it is read on its own.
+  const bool plain = toolkit::PlainFileUpTo(fileName, kMaxSettingsSize);
+  platform::SetPortTable(plain ? PortTableOf(ini) : platform::PortTable());
+  m_portLocked = plain && StationOf(ini).locked;
+}
+
+clsEnviron::Station clsEnviron::ReadStation(const std::string& fileName) {
+  if (fileName.empty() || !toolkit::PlainFileUpTo(fileName, kMaxSettingsSize)) return Station();
+  return StationOf(TIniFile(fileName));
 }
 
 bool clsEnviron::SaveSettings() {
