@@ -20,9 +20,10 @@
 #                         app/console, to compare two versions of the console
 #                         against the same radio-sim)
 #
-# How it measures: a unit's time is radio-sim's own clock from the first byte
-# to the close ("seconds"); its bound is the bytes on the line x 10 bits /
-# 38400 plus the waits the conversation mandates (scripts/lib/line_bound.py).
+# How it measures: a unit's time is radio-sim's own clock from the open to the
+# last frame ("seconds"); its bound is the bytes on the line that wait for
+# each other (the program's and the answers) x 10 bits / 38400 plus the waits
+# the conversation mandates (scripts/lib/line_bound.py).
 # The console's CPU is user + system time of the finished process (writing)
 # or of /proc/<pid>/stat over 10 s (waiting), against its wall time.
 set -uo pipefail

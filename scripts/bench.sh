@@ -19,8 +19,9 @@
 #   write     radio-sim's own clock: first byte to the port's close
 #             ("seconds" of its verdict), the bytes it saw on the line
 #             ("line_bytes"), and what it counted of the conversation.
-#   bound     line_bytes x 10 bits / 38400 + the waits the conversation
-#             mandates (scripts/lib/line_bound.py).
+#   bound     the bytes on the line that wait for each other (the program's
+#             and the answers) x 10 bits / 38400 + the waits the
+#             conversation mandates (scripts/lib/line_bound.py).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -97,7 +98,7 @@ v, path, ready, ticks, idle, rss, wall = sys.argv[1:]
 d = first_verdict(path)
 if d is None:
     print(f"variant {v}: no verdict from radio-sim"); sys.exit(1)
-line = line_seconds(d)
+line = line_seconds(d, v)
 mandated = waits(v, d)
 bound = line + mandated
 measured = d["seconds"]

@@ -293,10 +293,11 @@ int32_t clsMainSeq::SendBytes(const unsigned char* data, int32_t n) {
 
 bool clsMainSeq::DrainInput() {
   if (!m_comm.IsOpen()) return false;
+  // The line settles for the whole interval; the thread sleeps through it
+  // rather than spinning, so that other ports' threads keep the processor.
   clsTick settle;
   settle.Start(seqtimes::kDrainSettleMs);
-  while (settle.Remaining() != 0) {
-  }
+  for (DWORD left = settle.Remaining(); left != 0; left = settle.Remaining()) Sleep(left);
   unsigned char b = 0;
   for (int32_t i = 0; i < 65535; ++i) {
     if (m_comm.Receive(&b, 1) == 0) break;
@@ -332,7 +333,10 @@ void clsMainSeq::DetectEcho() {
   int32_t remaining = 4;
   bool bad = false;
   while (window.Remaining() != 0 && remaining > 0 && !bad) {
-    if (m_comm.Receive(&b, 1) == 0) continue;
+    if (m_comm.Receive(&b, 1) == 0) {
+      Sleep(1);  // a millisecond between looks, in place of spinning
+      continue;
+    }
     if (b == 0xFE) {
       --remaining;
     } else {

@@ -1,19 +1,81 @@
 # The line-time bound of one unit, shared by the benchmarks (scripts/bench*.sh):
-# the bytes radio-sim saw on the line x 10 bits / 38400 plus the waits the
-# variant's conversation mandates. K: 100 ms after the bit-rate change, 50 ms
-# between wake strings until the answer, 40 ms before each flash-writer block,
-# 500 ms before the first ROM block; M: 100 ms after the bit-rate change,
-# 1000 ms before the ROM data. A new variant adds its waits here.
+# the shortest time the conversation radio-sim saw could have taken on a
+# 38400 bit/s line with a program that loses no time at all. radio-sim's
+# clock runs from the port's open to the last byte of the last frame, so the
+# bound is the sum of
+#
+#   - the waits the conversation mandates, each as long as it is asked for:
+#       K: two 100 ms drains after the open and one before the echo probe,
+#          the probe's 100 ms echo window (no echo on the line), 100 ms after
+#          the baud-change command and the 100 ms drain at 38400 bit/s, 50 ms
+#          between wake strings and between sync bytes until the answer,
+#          40 ms between flash-writer blocks, 500 ms before the ROM data;
+#       M: the 100 ms drain before the echo probe, the echo window, 100 ms
+#          after the baud-change command and the drain at 38400 bit/s,
+#          1000 ms before the ROM data;
+#   - the time on the line of every byte that has to wait for the one before
+#     it: the program's bytes and the transceiver's answers (a question waits
+#     for its answer), at 10 bits a byte;
+#
+# less the bytes that travel inside a mandated wait, which cost nothing more:
+# the echo probe and the baud-change command (at 9600 bit/s, well inside the
+# waits that follow them), in K the upload command and every wake string but
+# the last (inside the 50 ms between them), every sync byte but the last, and
+# every flash-writer block but the last (127 bytes take 33 ms of the 40), and
+# the first length echo, which comes back while the second length byte goes
+# out; in M the closing FD of every carrier that is answered, as the answer
+# comes once the payload is in (every answer but the 0xAA that follows the
+# start request's 0x02 at once). A new variant adds its waits and overlaps
+# here.
 import json
 
-MANDATED_WAITS = {
-    "k": lambda d: 0.100 + max(d["wake_strings"] - 1, 0) * 0.050 + d["writer_blocks"] * 0.040 + 0.500,
-    "m": lambda d: 0.100 + 1.000,
-}
+BYTE_S = 10 / 38400
+PROBE_AND_BAUD_COMMAND = 4 + 13   # sent at 9600 bit/s
+UPLOAD_COMMAND = 13
+WAKE_STRING = 4
+ECHO_WINDOW_S = 0.100
 
 
-def line_seconds(d):
-    return d["line_bytes"] * 10 / 38400
+def _echo_window(d):
+    # With an echoing cable the window ends when the probe is back: 4 bytes
+    # out and 4 back at 9600 bit/s.
+    return 8 * 10 / 9600 if d.get("echo") else ECHO_WINDOW_S
+
+
+def _k_waits(d):
+    wakes, syncs, blocks = d["wake_strings"], d["sync_bytes"], d["writer_blocks"]
+    return (0.300 + _echo_window(d) + 0.200 + max(wakes - 1, 0) * 0.050 + max(syncs - 1, 0) * 0.050 +
+            max(blocks - 1, 0) * 0.040 + 0.500)
+
+
+def _k_overlapped_bytes(d):
+    wakes, syncs, blocks = d["wake_strings"], d["sync_bytes"], d["writer_blocks"]
+    n = PROBE_AND_BAUD_COMMAND
+    if wakes >= 2: n += UPLOAD_COMMAND + (wakes - 1) * WAKE_STRING
+    n += max(syncs - 1, 0)
+    if blocks >= 2:
+        last = d["writer_bytes"] - (blocks - 1) * d["writer_block_max"]
+        n += d["writer_bytes"] - last
+    return n + 1  # the first length echo
+
+
+def _m_waits(d):
+    return 0.100 + _echo_window(d) + 0.200 + 1.000
+
+
+def _m_overlapped_bytes(d):
+    return PROBE_AND_BAUD_COMMAND + max(d["reply_bytes"] - 1, 0)
+
+
+MANDATED_WAITS = {"k": _k_waits, "m": _m_waits}
+OVERLAPPED_BYTES = {"k": _k_overlapped_bytes, "m": _m_overlapped_bytes}
+
+
+def line_seconds(d, v=None):
+    """Time on the line of the bytes that wait for each other (v given), or of
+    every byte the program sent (v None, the old measure)."""
+    if v is None: return d["line_bytes"] * BYTE_S
+    return (d["line_bytes"] + d["reply_bytes"] - OVERLAPPED_BYTES[v](d)) * BYTE_S
 
 
 def waits(v, d):
@@ -22,7 +84,7 @@ def waits(v, d):
 
 def bound(v, d):
     """The line-time bound of radio-sim's verdict d of a unit of variant v."""
-    return line_seconds(d) + waits(v, d)
+    return line_seconds(d, v) + waits(v, d)
 
 
 def first_verdict(path):

@@ -88,6 +88,35 @@ TEST(InputDrain, StrayByteBeforeTheStepsThatMayDrainIt) {
   }
 }
 
+// The waits inside a step (the 100 ms drain, the probe's 100 ms echo window
+// on a line that does not echo) last their full time and are slept through,
+// not spun: a port's thread that spins holds a processor that the other
+// ports' threads need, and the console runs one thread per port.
+TEST(InputDrain, WaitsInsideAStepAreSleptThrough) {
+  const TestImage rom(RomFirst(), SmallRom());
+  struct Case {
+    const char* state;
+    uint32_t waitMs;  // drain, plus the echo window in Boot_Check_Setup
+  };
+  const Case cases[] = {{"Boot_Check_Setup", 200}, {"Boot_BaudChange", 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    Harness h(rom.record);
+    ASSERT_TRUE(h.RunTo(StateNo(c.state)));
+    // Each tick moves the clock 1 ms; what the state took beyond its ticks
+    // it waited inside its step.
+    const uint32_t before = h.clock.Now(), sleptBefore = h.clock.SleptMs();
+    uint32_t ticks = 0;
+    while (h.seq().State() == StateNo(c.state) && ticks < 1000) {
+      ASSERT_EQ(h.Tick(), 0);
+      ++ticks;
+    }
+    const uint32_t inStep = h.clock.Now() - before - ticks, slept = h.clock.SleptMs() - sleptBefore;
+    EXPECT_GE(inStep, c.waitMs);
+    EXPECT_GE(slept + 5, inStep) << "spun " << inStep - slept << " ms of " << inStep;
+  }
+}
+
 // Variant M has no 31-second timer: the 5000 ms armed in BitRate_00_First
 // bound the whole bit-rate agreement and the first flash-check answer.
 TEST(LinkTimers, VariantMBoundsRateAndFlashCheckByTheSyncTimer) {

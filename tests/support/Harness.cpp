@@ -11,20 +11,32 @@ namespace seqtest {
 namespace {
 uint32_t g_now = 0x10000;
 int g_reads = 0;
+uint32_t g_slept = 0;
 }  // namespace
 
 TestClock::TestClock() {
   g_now = 0x10000;
   g_reads = 0;
+  g_slept = 0;
   platform::SetClockSource([]() -> uint32_t {
     if (++g_reads > kFreeReads) ++g_now;
     return g_now;
   });
+  // A sleeping wait moves the clock on by its length at once.
+  platform::SetSleepHandler([](uint32_t ms) {
+    g_now += ms;
+    g_slept += ms;
+  });
 }
 
-TestClock::~TestClock() { platform::SetClockSource(nullptr); }
+TestClock::~TestClock() {
+  platform::SetSleepHandler(nullptr);
+  platform::SetClockSource(nullptr);
+}
 
 uint32_t TestClock::Now() const { return g_now; }
+
+uint32_t TestClock::SleptMs() const { return g_slept; }
 
 void TestClock::Advance(uint32_t ms) {
   g_now += ms;

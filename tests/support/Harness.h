@@ -22,9 +22,10 @@ namespace seqtest {
 constexpr int kCom = 7;
 
 // The clock behind timeGetTime. It stands still within a tick, so timers
-// measure whole ticks exactly; only a busy wait (which reads it over and over
-// within one tick) makes it run, one millisecond per read once a tick has
-// read it more than kFreeReads times.
+// measure whole ticks exactly; only a wait inside a step makes it run: Sleep
+// moves it on by the time asked for, and a busy wait (which reads it over and
+// over within one tick) one millisecond per read once a tick has read it more
+// than kFreeReads times.
 class TestClock {
  public:
   static constexpr int kFreeReads = 1000;
@@ -32,6 +33,7 @@ class TestClock {
   ~TestClock();
   uint32_t Now() const;
   void Advance(uint32_t ms);  // also starts a new tick
+  uint32_t SleptMs() const;   // how far Sleep has moved it
 };
 
 // A built-in image record made from plain bytes (stored scrambled, as the

@@ -218,6 +218,7 @@ std::string Verdict::Json() const {
   std::snprintf(s, sizeof s, ",\"seconds\":%.3f", seconds);
   o += s;
   o += ",\"line_bytes\":" + std::to_string(lineBytes);
+  o += ",\"reply_bytes\":" + std::to_string(replyBytes);
   o += ",\"wake_strings\":" + std::to_string(wakeStrings);
   o += ",\"wake_interval_avg_ms\":" + Ms(wakeIntervalAvgMs);
   o += ",\"sync_bytes\":" + std::to_string(syncBytes);
@@ -297,7 +298,10 @@ const Fault* Conversation::FindFault(Fault::Kind kind) const {
   return nullptr;
 }
 
-double Conversation::Reply(const uint8_t* data, size_t n) { return hooks_.send(data, n, false); }
+double Conversation::Reply(const uint8_t* data, size_t n) {
+  verdict_.replyBytes += int64_t(n);
+  return hooks_.send(data, n, false);
+}
 
 bool Conversation::SilentAt(FaultPhase where) {
   if (const Fault* f = FindFault(Fault::Silence, where)) {
@@ -327,6 +331,7 @@ double Conversation::ReplyOf(FaultPhase where, uint8_t v) {
   if (f == nullptr || (slowDone_ & bit) != 0 || !hooks_.sendLate) return Reply(v);
   slowDone_ |= bit;
   Applied(*f, false);
+  ++verdict_.replyBytes;
   return hooks_.sendLate(&v, 1, f->delayMs);
 }
 
@@ -475,7 +480,7 @@ void Conversation::Carrier(const LineByte& b, double now) {
       Fail("carrier with " + std::to_string(carrierPayload_) + " payload bytes, at most 220 allowed");
     carrier_.clear();
     if (phase_ == Phase::End && finishSeen_) {
-      doneMs_ = b.readMs;
+      doneMs_ = now;
       EnterPhase(Phase::Done, now);
     }
     return;
@@ -740,7 +745,7 @@ void Conversation::RomByte(uint8_t v, const LineByte& b, double now) {
   frame_.push_back(v);
 }
 
-void Conversation::RomFrame(const LineByte& b, double now) {
+void Conversation::RomFrame(const LineByte&, double now) {
   if (frameKind_ == 0x00) {
     if (frame_.size() != 131) {
       Lose("data frame with " + std::to_string(frame_.size()) + " bytes after unescaping, expected 131");
@@ -804,7 +809,7 @@ void Conversation::RomFrame(const LineByte& b, double now) {
   }
   // End frame (K).
   if (s != verdict_.sentSum) Fail("end frame carries " + Hex4(s) + ", the sum frame carried " + Hex4(verdict_.sentSum));
-  doneMs_ = b.readMs;
+  doneMs_ = now;
   EnterPhase(Phase::Done, now);
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -242,6 +243,10 @@ class Simulator {
     }
     Log("serving %s on %s (variant %s)", o_.link.c_str(), pty_.SlavePath().c_str(),
         VariantName(o_.variant));
+    // The kernel may let a timed wait run up to 50 us late by default so as
+    // to batch wake-ups; a transceiver answers on the line's own time, so
+    // the stand-in asks for its wake-ups to be exact.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     startMs_ = NowMs();
     bool stop = false;
     while (!stop) {
@@ -532,12 +537,18 @@ class Simulator {
     while (conv_ && !rx_.empty() && !pending_vanish_ && (all || rx_.front().deliverMs <= now)) {
       const RxByte r = rx_.front();
       rx_.pop_front();
+      lineMs_ = o_.lineRate ? r.deliverMs : -1;
       conv_->Line(r.b, std::max(now, r.deliverMs));
+      lineMs_ = -1;
     }
   }
 
+  // An answer is timed from the moment its question's last byte was on the
+  // line (lineMs_, while a received byte is handed over), not from when this
+  // loop got round to it: how late the simulator wakes must not count
+  // against the program.
   double Queue(const uint8_t* d, size_t n, bool echo) {
-    const double now = NowMs();
+    const double now = lineMs_ >= 0 ? lineMs_ : NowMs();
     const double bt = o_.lineRate ? ByteMs(pty_.Rate()) : 0;
     for (size_t i = 0; i < n; ++i) {
       double due = std::max(now + (echo ? 0 : bt), txLast_ + bt);
@@ -610,6 +621,7 @@ class Simulator {
   long unitsDone_ = 0;
   bool pending_vanish_ = false;
   double startMs_ = 0;
+  double lineMs_ = -1;  // line time of the byte being handed over, else -1
   double swapOnMs_ = 0;     // swap: no unit on the cable before this
   bool answering_ = true;   // the unit of this open is on the cable
 };

@@ -237,6 +237,7 @@ TEST(RadioSimEngine, AnswersAFullVariantKRunAndRebuildsTheImage) {
   EXPECT_EQ(v.wakeStrings, 3);
   EXPECT_EQ(v.writerBytes, 2430);
   EXPECT_EQ(v.writerBlocks, 20);
+  EXPECT_EQ(v.replyBytes, int64_t(expected.size()));  // the benchmark's bound counts them
   EXPECT_EQ(b.conv->Image(), rom.window);
   EXPECT_TRUE(b.echoes.empty());
 }
@@ -478,6 +479,9 @@ TEST(RadioSimEngine, EchoingCableReturnsEachWriteBeforeTheAnswers) {
   b.Write({0x09, 0x7E});
   // The whole write comes back first, then the boot loader's echo of it.
   EXPECT_EQ(b.line, (Bytes{0x09, 0x7E, 0x09, 0x7E}));
+  // Only the boot loader's answers count as answers, not the cable's echo:
+  // 55, 00, AA, one per query and the two length bytes.
+  EXPECT_EQ(b.conv->Finish(b.t, "closed").replyBytes, 9);
 }
 
 TEST(RadioSimEngine, CorruptEchoChangesOneByteOfTheFirstRomFrame) {
