@@ -23,7 +23,10 @@
 # How it measures: a unit's time is radio-sim's own clock from the open to the
 # last frame ("seconds"); its bound is the bytes on the line that wait for
 # each other (the program's and the answers) x 10 bits / 38400 plus the waits
-# the conversation mandates (scripts/lib/line_bound.py).
+# the conversation mandates (scripts/lib/line_bound.py). Each ratio is shown as
+# measured and, in brackets or after it, less the time radio-sim's own late
+# wake-ups added (it writes an answer when its timer wakes it, on this
+# machine about 0.1 ms past due); the goals are checked on the second.
 # The console's CPU is user + system time of the finished process (writing)
 # or of /proc/<pid>/stat over 10 s (waiting), against its wall time.
 set -uo pipefail
@@ -38,7 +41,7 @@ CONSOLE_DIR=${CONSOLE_DIR:-$BUILD/app/console}
 echo "console programs from $CONSOLE_DIR; machine load (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"
 PYTHONPATH="$(pwd)/scripts/lib" python3 - "$BUILD" "$CONSOLE_DIR" "${PORTS:-4}" "${VARIANTS[@]}" <<'EOF'
 import json, os, resource, subprocess, sys, tempfile, time
-from line_bound import bound
+from line_bound import bound, program_seconds
 
 build, console_dir, many, variants = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
 WORDS = {4: "four", 8: "eight"}
@@ -138,8 +141,9 @@ for v in variants:
     if rc1 != 0 or d1 is None or d1["result"] != "pass":
         print(f"  one port: FAILED (exit {rc1}, verdict {d1})")
         continue
-    r1 = d1["seconds"] / bound(v, d1)
-    print(f"  one port        {d1['seconds']:8.3f} s, bound {bound(v, d1):8.3f} s, ratio {r1:.4f}"
+    r1 = program_seconds(d1) / bound(v, d1)
+    print(f"  one port        {d1['seconds']:8.3f} s, bound {bound(v, d1):8.3f} s, ratio {d1['seconds'] / bound(v, d1):.4f};"
+          f" less radio-sim's own lateness ({d1['answer_late_ms'] / 1000:.3f} s) {r1:.4f}"
           f"  (goal <= 1.005: {mark(r1 <= 1.005)})")
     print("                  " + ", ".join(f"{k[:-3]} {d1[k]:.1f}" for k in TIMINGS if d1.get(k, -1) >= 0) + " ms")
 
@@ -152,7 +156,7 @@ for v in variants:
             ok4 = False
             print(f"  {many_word} ports COM{p}: FAILED ({d['reason'] if d else 'no verdict'})")
             continue
-        r = d["seconds"] / bound(v, d)
+        r = program_seconds(d) / bound(v, d)
         worst_ratio = max(worst_ratio, r)
         worst_dr = max(worst_dr, abs(r - r1))
         devs = []
@@ -162,7 +166,8 @@ for v in variants:
             devs.append(f"{k[:-3]} {d[k]:.1f} ({dev:+.1f})")
             if abs(dev) > abs(worst_dt):
                 worst_dt, worst_where = dev, f"COM{p} {k[:-3]}"
-        print(f"  {many_word} ports COM{p} {d['seconds']:8.3f} s, ratio {r:.4f}; " + ", ".join(devs) + " ms")
+        print(f"  {many_word} ports COM{p} {d['seconds']:8.3f} s, ratio {d['seconds'] / bound(v, d):.4f} ({r:.4f}); "
+              + ", ".join(devs) + " ms")
     print(f"  {many_word} ports      worst ratio {worst_ratio:.4f} (goal <= 1.005: {mark(worst_ratio <= 1.005)}),"
           f" worst ratio change {worst_dr:.4f} (goal <= 0.005: {mark(worst_dr <= 0.005)})")
     print(f"                  worst timing change {worst_dt:+.1f} ms at {worst_where or '-'}"

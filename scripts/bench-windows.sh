@@ -72,14 +72,15 @@ for v in "${VARIANTS[@]}"; do
   SIM_PID=""
   PYTHONPATH="$ROOT/scripts/lib" python3 - "$v" "$DIR/verdicts" "${TICKS:-?}" "$IDLE" <<'PY'
 import sys
-from line_bound import bound, first_verdict
+from line_bound import bound, first_verdict, program_seconds
 v, path, ticks, idle = sys.argv[1:]
 d = first_verdict(path)
 if d is None:
     print(f"variant {v}: no verdict from radio-sim"); sys.exit(1)
 b = bound(v, d)
 print(f"variant {v} (flash-{v}.exe under Wine): result {d['result']}, write {d['seconds']:.2f} s, "
-      f"line-time bound {b:.2f} s, ratio {d['seconds'] / b:.3f}; "
+      f"line-time bound {b:.2f} s, ratio {d['seconds'] / b:.3f} ({program_seconds(d) / b:.3f} less radio-sim's "
+      f"own lateness); "
       f"idle in Ready: ~{ticks} ticks/s, {idle} % CPU (program + Wine server, target <= 5)")
 PY
 done

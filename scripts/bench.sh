@@ -93,7 +93,7 @@ for v in "${VARIANTS[@]}"; do
 
   PYTHONPATH="$ROOT/scripts/lib" python3 - "$v" "$DIR/verdicts" "$READY" "$TICKS" "$IDLE" "$RSS" "$((E1 - E0))" <<'EOF'
 import sys
-from line_bound import first_verdict, line_seconds, waits
+from line_bound import first_verdict, line_seconds, program_seconds, waits
 v, path, ready, ticks, idle, rss, wall = sys.argv[1:]
 d = first_verdict(path)
 if d is None:
@@ -109,7 +109,8 @@ verdict = d["result"] + (f" ({d['reason']})" if d.get("reason") else "")
 print(f"variant {v}: verdict {verdict}  {d['blocks']} ROM blocks, {d['line_bytes']} bytes on the line")
 print(f"  write time       {measured:8.3f} s   (Enter to verdict {int(wall)/1000:.3f} s)")
 print(f"  line-time bound  {bound:8.3f} s   ({line:.3f} s of bytes + {mandated:.3f} s of mandated waits)")
-print(f"  ratio            {measured / bound:8.4f}     target <= 1.03")
+print(f"  ratio            {measured / bound:8.4f}     target <= 1.03"
+      f"  ({program_seconds(d) / bound:.4f} less radio-sim's own lateness of {d['answer_late_ms'] / 1000:.3f} s)")
 print(f"  excess           {measured - bound:8.3f} s   of which one tick period per ROM block ~ {tick_share:.3f} s")
 print(f"  start to Ready   {int(ready) if ready else -1:8d} ms  target <= 150")
 print(f"  ticks in Ready   {ticks:8d} /s  target >= 800")

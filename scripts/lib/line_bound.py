@@ -87,6 +87,14 @@ def bound(v, d):
     return line_seconds(d, v) + waits(v, d)
 
 
+def program_seconds(d):
+    """The unit's time less what radio-sim's own late wake-ups added to it:
+    under line-rate emulation it reports how far past due it wrote each
+    answer ("answer_late_ms"); the program can only react after that."""
+    late = d.get("answer_late_ms", -1)
+    return d["seconds"] - (late / 1000 if late > 0 else 0)
+
+
 def first_verdict(path):
     """radio-sim's first verdict in the file, or None."""
     with open(path) as f:

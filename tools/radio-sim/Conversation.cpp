@@ -219,6 +219,7 @@ std::string Verdict::Json() const {
   o += s;
   o += ",\"line_bytes\":" + std::to_string(lineBytes);
   o += ",\"reply_bytes\":" + std::to_string(replyBytes);
+  o += ",\"answer_late_ms\":" + Ms(answerLateMs);
   o += ",\"wake_strings\":" + std::to_string(wakeStrings);
   o += ",\"wake_interval_avg_ms\":" + Ms(wakeIntervalAvgMs);
   o += ",\"sync_bytes\":" + std::to_string(syncBytes);

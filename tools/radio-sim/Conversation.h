@@ -94,6 +94,7 @@ struct Verdict {
   double seconds = 0;
   int64_t lineBytes = 0;     // bytes received from the program
   int64_t replyBytes = 0;    // bytes answered to the program (echoes left aside)
+  double answerLateMs = -1;  // line-rate: how late past due the simulator wrote, summed
   int32_t wakeStrings = 0;
   double wakeIntervalAvgMs = -1;
   int32_t syncBytes = 0;     // sync bytes 0x00 received before the answer

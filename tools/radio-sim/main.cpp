@@ -328,6 +328,7 @@ class Simulator {
     h.sendLate = [this](const uint8_t* d, size_t n, double delayMs) { return QueueLate(d, n, delayMs); };
     conv_.reset(new Conversation(c, unit, now, h));
     txLast_ = rxLast_ = now;
+    unitLateMs_ = 0;
     // A unit put on while the port is open missed the start of the
     // conversation (its boot request): it answers nothing until the next open.
     answering_ = UnitOn(now);
@@ -344,7 +345,8 @@ class Simulator {
       conv_.reset();
       return;
     }
-    const Verdict v = conv_->Finish(now, why);
+    Verdict v = conv_->Finish(now, why);
+    v.answerLateMs = o_.lineRate ? unitLateMs_ : -1;
     ++unitNumber_;
     ++unitsDone_;
     std::printf("%s\n", v.Json().c_str());
@@ -586,6 +588,10 @@ class Simulator {
       if (errno == EAGAIN) txBlocked_ = true;
       return;
     }
+    // How much later than due the last of these bytes reached the program:
+    // time that the simulator's own wake-up added to the unit, not the
+    // program (reported, so that a benchmark can tell the two apart).
+    if (o_.lineRate && w > 0) unitLateMs_ += std::max(0.0, NowMs() - tx_[size_t(w) - 1].dueMs);
     tx_.erase(tx_.begin(), tx_.begin() + w);
     if (size_t(w) < n) txBlocked_ = true;
   }
@@ -622,6 +628,7 @@ class Simulator {
   bool pending_vanish_ = false;
   double startMs_ = 0;
   double lineMs_ = -1;  // line time of the byte being handed over, else -1
+  double unitLateMs_ = 0;  // the unit's answers: the sum of their lateness
   double swapOnMs_ = 0;     // swap: no unit on the cable before this
   bool answering_ = true;   // the unit of this open is on the cable
 };
