@@ -4,9 +4,14 @@
 #
 #   - the time from start to the Ready block and the resident memory,
 #   - the tick rate and the CPU used while idling in Ready (10 s),
-#   - a full write: the time on the line against the line-time bound.
+#   - a full write: the time on the line against the line-time bound;
 #
-#   bash scripts/bench.sh [k|m ...]      (BUILD=<folder>, default build)
+# then the console program's benchmark for the same variants
+# (scripts/bench-console.sh: one port, four at once, its CPU writing and
+# waiting), so that one run prints every figure beside its goal.
+#
+#   bash scripts/bench.sh [k|m ...]      (BUILD=<folder>, default build;
+#                                         WINDOW_ONLY=1: the window alone)
 #
 # How it measures, from outside the program:
 #   ticks     The tick thread does nothing but ask for a tick (one write to
@@ -118,3 +123,8 @@ print(f"  CPU idle, Ready  {float(idle):8.2f} %   target <= 3 (of one core, over
 print(f"  resident memory  {int(rss) / 1024:8.1f} MB  target <= 30")
 EOF
 done
+
+[ "${WINDOW_ONLY:-0}" = 1 ] && exit 0
+echo
+echo "console program (scripts/bench-console.sh):"
+BUILD="$BUILD" bash scripts/bench-console.sh "${VARIANTS[@]}"
