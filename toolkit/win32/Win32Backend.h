@@ -4,12 +4,26 @@
 // any window.
 #pragma once
 
+#include <cstdint>
+
 namespace toolkit {
 namespace win32 {
 
 // Installs the backend and its window timers; the calling thread becomes the
 // GUI thread. Calling it again does nothing.
 void Install();
+
+// How the synchronised calls posted so far were made known to the GUI
+// thread: `event` set the event of the loop's system wait, `message` posted
+// a message to the host window (each a call into the system's window
+// server, a round trip to the Wine server under Wine); `own` needed neither,
+// the loop being about to look for calls by itself or already told.
+struct WakeCounts {
+  uint64_t own = 0;
+  uint64_t event = 0;
+  uint64_t message = 0;
+};
+WakeCounts CountWakeUps();
 
 }  // namespace win32
 }  // namespace toolkit
