@@ -16,8 +16,8 @@ void Install();
 // How the synchronised calls posted so far were made known to the GUI
 // thread: `event` set the event of the loop's system wait, `message` posted
 // a message to the host window (each a call into the system's window
-// server, a round trip to the Wine server under Wine); `own` needed neither,
-// the loop being about to look for calls by itself or already told.
+// server, round trips to the Wine server under Wine); `own` needed neither:
+// it ended the loop's sleep on an address, or the loop was already told.
 struct WakeCounts {
   uint64_t own = 0;
   uint64_t event = 0;
