@@ -431,30 +431,31 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
   }
 
   // One round of our loop. While synchronised calls flow (one ran in the
-  // last kFlowMs) the rounds between two looks into the queue are quiet:
-  // the thread sleeps on the state's address until a call is posted, a
-  // timer is due or the next look is, and runs the calls. Only the look,
-  // every kLookMs, and while messages keep coming at once, waits in the
-  // system's way (without waiting when calls flow) and takes a message. Under
-  // Wine that wait and every look into the queue are round trips to the Wine
-  // server and reads of the X connection, and a call posted to a thread in
-  // that wait is three of them; the quiet sleep and its wake-up are one
-  // system call each. Input and painting wait at most kLookMs.
+  // last kFlowMs) a round either sleeps on the state's address until a call
+  // is posted, a timer is due or the next look into the queue is, and runs
+  // the calls; or, every kLookMs and at once again after each message taken,
+  // looks into the queue without waiting and takes one message. Otherwise a
+  // round waits in the system's way for a call, a message or a timer. Under
+  // Wine every look into the queue is a round trip to the Wine server and
+  // reads of the X connection, and a call told to a thread in the system's
+  // wait is three round trips; the sleep on an address and its wake-up are
+  // one system call each. Input and painting wait at most kLookMs.
   void ServeOnce() {
     FireDueTimers();
     const DWORD now = timeGetTime();
     const bool flowing = quiet_.available() && static_cast<DWORD>(now - lastCallAt_) < kFlowMs;
-    if (flowing && static_cast<int32_t>(lookDue_ - now) > 0) {
+    if (!flowing) {
+      WaitRound(NextTimerWait(100));
+    } else if (static_cast<int32_t>(lookDue_ - now) > 0) {
       QuietRound(static_cast<DWORD>(lookDue_ - now));
-      return;
+    } else {
+      LookRound();
     }
-    LookRound(flowing ? 0 : NextTimerWait(100));
   }
 
  private:
-  // Looks for a call (and fires timers) once more after at most this long
-  // without looking into the queue, and sleeps in the system's wait once no
-  // call has come for this long.
+  // The longest time without a look into the queue while calls flow; and
+  // how long after the last call the loop goes back to the system's wait.
   static constexpr DWORD kLookMs = 10;
   static constexpr DWORD kFlowMs = 20;
 
@@ -470,10 +471,20 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
     if (posted || HasSynchronizedCalls()) RunCalls();
   }
 
+  // Looks into the queue without waiting (the state stays busy: a call
+  // posted meanwhile comes as a message); runs the posted calls, then takes
+  // one message if one is there (seen before or not). One call into the
+  // window server, where a wait with no timeout is two.
+  void LookRound() {
+    const bool queued = HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0;
+    if (HasSynchronizedCalls()) RunCalls();
+    TakeOneMessage(queued);
+  }
+
   // Waits in the system's way at most `timeout` ms until a call is posted, a
   // message is queued (at once when one already is, seen or not) or a timer
   // is due; runs the posted calls, then takes one message if one is there.
-  void LookRound(DWORD timeout) {
+  void WaitRound(DWORD timeout) {
     // Without the event (it could not be made) every wake-up is a message.
     const DWORD events = wakeEvent_ != nullptr ? 1 : 0;
     if (events != 0) loopWake_.store(kLoopWaiting);
@@ -482,17 +493,22 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
     // below may open a box with a message loop of the system's.
     const bool signalled = loopWake_.exchange(kLoopBusy) == kLoopSignalled;
     if (signalled || HasSynchronizedCalls()) RunCalls();
+    // A wait that the event ended may not have looked into the queue: the
+    // next round looks.
+    if (events != 0 && woke == WAIT_OBJECT_0) return;
+    TakeOneMessage(woke == WAIT_OBJECT_0 + events);
+  }
+
+  // Messages are taken one a round, with the calls between them, and the
+  // queue looked into again at once until it is empty.
+  void TakeOneMessage(bool queued) {
     MSG msg;
-    if (woke == WAIT_OBJECT_0 + events && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      // Messages are taken one a round, with the calls between them, until
-      // the queue is empty.
+    if (queued && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       lookDue_ = timeGetTime();
       Dispatch(msg);
       return;
     }
-    // A wait that the event ended may not have looked into the queue: the
-    // next round looks.
-    if (woke != WAIT_OBJECT_0 || events == 0) lookDue_ = timeGetTime() + kLookMs;
+    lookDue_ = timeGetTime() + kLookMs;
   }
 
   void RunCalls() {
