@@ -53,6 +53,40 @@ COLORREF ColorRefOf(TColor color) {
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A sleep on the value of an int that another thread ends by changing the
+// value and waking the address: the system's wait on an address (ntdll,
+// Windows 8 on; under Wine a futex), which no window server takes part in.
+// Unavailable on older systems; the loop then always waits the system's way.
+class QuietSleep {
+ public:
+  QuietSleep() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr) return;
+    wait_ = reinterpret_cast<WaitFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlWaitOnAddress")));
+    wake_ = reinterpret_cast<WakeFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlWakeAddressSingle")));
+    if (wait_ == nullptr || wake_ == nullptr) wait_ = nullptr, wake_ = nullptr;
+  }
+  bool available() const { return wait_ != nullptr; }
+  // Returns once *value is no longer `asleep` (at once when it already is
+  // not), after `ms` milliseconds, or spuriously.
+  void sleep(const std::atomic<int>* value, int asleep, DWORD ms) const {
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -static_cast<LONGLONG>(ms) * 10000;  // negative: relative, in 100 ns
+    wait_(value, &asleep, sizeof asleep, &timeout);
+  }
+  // Ends a sleep on `value` (its value changed before).
+  void wake(const std::atomic<int>* value) const { wake_(value); }
+
+ private:
+  using WaitFunction = LONG(WINAPI*)(const volatile void* address, const void* compare, SIZE_T size,
+                                     const LARGE_INTEGER* timeout);
+  using WakeFunction = void(WINAPI*)(const void* address);
+  static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
+                "the sleep compares the atomic's bytes as an int");
+  WaitFunction wait_ = nullptr;
+  WakeFunction wake_ = nullptr;
+};
+
 class Win32Backend : public Backend, public TimerService, private ChangeTarget<Node> {
  public:
   // ---- set-up
@@ -191,19 +225,41 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
     if (HasSynchronizedCalls()) RunSynchronizedCalls();
   }
 
-  // A posted call reaches the GUI thread through an event while the thread
-  // waits in our own loop (ServeOnce): the wait returns on it and the calls
-  // run, with no message to take from the queue. Anywhere else (a system
-  // message box, a menu being tracked) through a message to the host
-  // window, which every message loop dispatches.
+  // How a posted call reaches the GUI thread depends on where the thread is.
+  // Asleep beside flowing calls in our own loop (a quiet round of
+  // ServeOnce): the sleep on the state's address is ended, which touches no
+  // window server. Waiting in our loop's system wait: the event that the
+  // wait includes is set; the calls run as the wait returns, with no message
+  // to take from the queue. Anywhere else (a system message box, a menu being
+  // tracked) a message to the host window, which every message loop
+  // dispatches. A loop already told is told nothing more.
   void WakeUp() override {
-    int state = kLoopWaiting;
-    if (loopWake_.compare_exchange_strong(state, kLoopSignalled)) {
-      SetEvent(wakeEvent_);
+    int state = loopWake_.load();
+    for (;;) {
+      if (state == kLoopQuiet) {
+        if (!loopWake_.compare_exchange_weak(state, kLoopPosted)) continue;
+        ownWakes_.fetch_add(1, std::memory_order_relaxed);
+        quiet_.wake(&loopWake_);
+        return;
+      }
+      if (state == kLoopWaiting) {
+        if (!loopWake_.compare_exchange_weak(state, kLoopSignalled)) continue;
+        eventWakes_.fetch_add(1, std::memory_order_relaxed);
+        SetEvent(wakeEvent_);
+        return;
+      }
+      break;
+    }
+    if (state == kLoopBusy && !wakePosted_.exchange(true)) {
+      messageWakes_.fetch_add(1, std::memory_order_relaxed);
+      PostMessageA(host_, kWakeMessage, 0, 0);
       return;
     }
-    if (state == kLoopSignalled) return;
-    if (!wakePosted_.exchange(true)) PostMessageA(host_, kWakeMessage, 0, 0);
+    ownWakes_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  WakeCounts Wakes() const {
+    return WakeCounts{ownWakes_.load(), eventWakes_.load(), messageWakes_.load()};
   }
 
   // ---- window timers. Each armed timer is a system timer of the host
@@ -374,28 +430,91 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
     syncingFocus_ = false;
   }
 
-  // One round: wait until a call is posted, a message is queued (at once
-  // when one already is, seen or not) or a timer is due; run the posted
-  // calls, then take one message if one is there. An idle tick is one round
-  // and one wait: no look into an empty queue, no message to take, each of
-  // which is a call to the Wine server and a read of the X connection under
-  // Wine.
+  // One round of our loop. While synchronised calls flow (one ran in the
+  // last kFlowMs) a round either sleeps on the state's address until a call
+  // is posted, a timer is due or the next look into the queue is, and runs
+  // the calls; or, every kLookMs and at once again after each message taken,
+  // looks into the queue without waiting and takes one message. Otherwise a
+  // round waits in the system's way for a call, a message or a timer. Under
+  // Wine every look into the queue is a round trip to the Wine server and
+  // reads of the X connection, and a call told to a thread in the system's
+  // wait is three round trips; the sleep on an address and its wake-up are
+  // one system call each. Input and painting wait at most kLookMs.
   void ServeOnce() {
     FireDueTimers();
-    // Without the event (it could not be made) every wake-up is a message.
-    const DWORD events = wakeEvent_ != nullptr ? 1 : 0;
-    if (events != 0) loopWake_.store(kLoopWaiting);
-    const DWORD woke =
-        MsgWaitForMultipleObjectsEx(events, &wakeEvent_, NextTimerWait(100), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    // From here on a posted call wakes us by message: what is dispatched
-    // below may open a box with a message loop of the system's.
-    const bool signalled = loopWake_.exchange(kLoopBusy) == kLoopSignalled;
-    if (signalled || HasSynchronizedCalls()) RunSynchronizedCalls();
-    MSG msg;
-    if (woke == WAIT_OBJECT_0 + events && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) Dispatch(msg);
+    const DWORD now = timeGetTime();
+    const bool flowing = quiet_.available() && static_cast<DWORD>(now - lastCallAt_) < kFlowMs;
+    if (!flowing) {
+      WaitRound(NextTimerWait(100));
+    } else if (static_cast<int32_t>(lookDue_ - now) > 0) {
+      QuietRound(static_cast<DWORD>(lookDue_ - now));
+    } else {
+      LookRound();
+    }
   }
 
  private:
+  // The longest time without a look into the queue while calls flow; and
+  // how long after the last call the loop goes back to the system's wait.
+  static constexpr DWORD kLookMs = 10;
+  static constexpr DWORD kFlowMs = 20;
+
+  // Sleeps without the window server until a call is posted, `limit` ms
+  // pass or a timer is due; runs the calls posted.
+  void QuietRound(DWORD limit) {
+    const DWORD wait = NextTimerWait(limit);
+    loopWake_.store(kLoopQuiet);
+    // A call posted while the loop was busy was told by message, which this
+    // round does not take: it is run without sleeping.
+    if (wait > 0 && !HasSynchronizedCalls()) quiet_.sleep(&loopWake_, kLoopQuiet, wait);
+    const bool posted = loopWake_.exchange(kLoopBusy) == kLoopPosted;
+    if (posted || HasSynchronizedCalls()) RunCalls();
+  }
+
+  // Looks into the queue without waiting (the state stays busy: a call
+  // posted meanwhile comes as a message); runs the posted calls, then takes
+  // one message if one is there (seen before or not). One call into the
+  // window server, where a wait with no timeout is two.
+  void LookRound() {
+    const bool queued = HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0;
+    if (HasSynchronizedCalls()) RunCalls();
+    TakeOneMessage(queued);
+  }
+
+  // Waits in the system's way at most `timeout` ms until a call is posted, a
+  // message is queued (at once when one already is, seen or not) or a timer
+  // is due; runs the posted calls, then takes one message if one is there.
+  void WaitRound(DWORD timeout) {
+    // Without the event (it could not be made) every wake-up is a message.
+    const DWORD events = wakeEvent_ != nullptr ? 1 : 0;
+    if (events != 0) loopWake_.store(kLoopWaiting);
+    const DWORD woke = MsgWaitForMultipleObjectsEx(events, &wakeEvent_, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // From here on a posted call wakes us by message: what is dispatched
+    // below may open a box with a message loop of the system's.
+    const bool signalled = loopWake_.exchange(kLoopBusy) == kLoopSignalled;
+    if (signalled || HasSynchronizedCalls()) RunCalls();
+    // A wait that the event ended may not have looked into the queue: the
+    // next round looks.
+    if (events != 0 && woke == WAIT_OBJECT_0) return;
+    TakeOneMessage(woke == WAIT_OBJECT_0 + events);
+  }
+
+  // Messages are taken one a round, with the calls between them, and the
+  // queue looked into again at once until it is empty.
+  void TakeOneMessage(bool queued) {
+    MSG msg;
+    if (queued && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      lookDue_ = timeGetTime();
+      Dispatch(msg);
+      return;
+    }
+    lookDue_ = timeGetTime() + kLookMs;
+  }
+
+  void RunCalls() {
+    if (RunSynchronizedCalls() > 0) lastCallAt_ = timeGetTime();
+  }
+
   void Dispatch(MSG& msg) {
     if (msg.message == WM_QUIT) {
       Application->Terminate();
@@ -431,7 +550,7 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
   LRESULT HostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kWakeMessage) {
       wakePosted_.store(false);
-      RunSynchronizedCalls();
+      RunCalls();
       return 0;
     }
     if (message == kMenuMessage) {
@@ -943,10 +1062,17 @@ class Win32Backend : public Backend, public TimerService, private ChangeTarget<N
   std::atomic<HWND> mainWindow_{nullptr};
   std::atomic<bool> wakePosted_{false};
   // Where the GUI thread is for WakeUp: busy (wake it by message), waiting
-  // in ServeOnce (set the event), or already signalled there.
-  enum : int { kLoopBusy, kLoopWaiting, kLoopSignalled };
+  // in ServeOnce's system wait (set the event), or already signalled there;
+  // asleep in a quiet round (end the sleep), or already told there.
+  enum : int { kLoopBusy, kLoopWaiting, kLoopSignalled, kLoopQuiet, kLoopPosted };
   std::atomic<int> loopWake_{kLoopBusy};
+  QuietSleep quiet_;
+  DWORD lastCallAt_ = timeGetTime() - kFlowMs;  // when calls last ran in ServeOnce
+  DWORD lookDue_ = 0;                           // the next look into the queue
   HANDLE wakeEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);  // auto-reset
+  std::atomic<uint64_t> ownWakes_{0};
+  std::atomic<uint64_t> eventWakes_{0};
+  std::atomic<uint64_t> messageWakes_{0};
   HDC measureDc_ = nullptr;
   FrameMetrics frame_ = {};
   std::unordered_map<TControl*, Node> nodes_;
@@ -980,6 +1106,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 }  // namespace
+
+WakeCounts CountWakeUps() { return Win32Backend::Self().Wakes(); }
 
 void Install() {
   static bool installed = false;
