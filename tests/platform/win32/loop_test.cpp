@@ -38,6 +38,7 @@ class TTicker : public TThread {
 
 const UINT kPing = WM_APP + 7;      // counted by the test window
 const UINT kOpenLoop = WM_APP + 8;  // the test window enters a message loop not ours
+const UINT kLeaveLoop = WM_APP + 9;  // ... and leaves the bare one
 const char kBoxCaption[] = "Loop test box";
 
 // The message loops, not the backend's, that the GUI thread may be held in
@@ -82,6 +83,10 @@ void LeaveForeignLoop(ForeignLoop kind) {
 LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kPing && windowState != nullptr) {
     windowState->pings.fetch_add(1);
+    return 0;
+  }
+  if (message == kLeaveLoop && windowState != nullptr) {
+    windowState->leaveLoop = true;
     return 0;
   }
   if (message == kOpenLoop && windowState != nullptr) {
@@ -193,15 +198,17 @@ TEST_F(LoopTest, TicksGoOnInsideAMessageLoopNotOursAndAfterIt) {
     state.inLoop = state.leaveLoop = state.loopLeft = false;
     int ticksInside = 0;
     int ticksAfter = 0;
-    // Only for a loop in which no tick runs: the box is closed for it, so that
-    // the test fails instead of waiting for a user.
+    // Only for a loop in which no tick runs: it is ended for it, so that the
+    // test fails instead of waiting for ever (or for a user).
     std::atomic<bool> done{false};
     std::atomic<bool> closedByWatchdog{false};
     std::thread watchdog([&] {
       for (int i = 0; i < 3000 && !done.load(); ++i) Sleep(10);
       if (done.load()) return;
+      closedByWatchdog = true;
       HWND box = FindWindowA(nullptr, kBoxCaption);
-      if (box != nullptr) closedByWatchdog = PostMessageA(box, WM_COMMAND, IDOK, 0) != FALSE;
+      if (box != nullptr) PostMessageA(box, WM_COMMAND, IDOK, 0);
+      PostMessageA(window, kLeaveLoop, 0, 0);
     });
     {
       int ticks = 0;
@@ -222,6 +229,7 @@ TEST_F(LoopTest, TicksGoOnInsideAMessageLoopNotOursAndAfterIt) {
       std::cout << "[  SKIPPED ] " << name << ": no message box without a display\n";
       continue;
     }
+    EXPECT_FALSE(closedByWatchdog.load()) << name;
     EXPECT_GE(ticksInside, kTicksInside) << name;
     EXPECT_TRUE(state.loopLeft) << name;
     EXPECT_EQ(ticksAfter, kTicksAfter) << name;
