@@ -141,8 +141,9 @@ for v in variants:
     if rc1 != 0 or d1 is None or d1["result"] != "pass":
         print(f"  one port: FAILED (exit {rc1}, verdict {d1})")
         continue
-    r1 = program_seconds(d1) / bound(v, d1)
-    print(f"  one port        {d1['seconds']:8.3f} s, bound {bound(v, d1):8.3f} s, ratio {d1['seconds'] / bound(v, d1):.4f};"
+    b1 = bound(v, d1)
+    r1 = program_seconds(d1) / b1
+    print(f"  one port        {d1['seconds']:8.3f} s, bound {b1:8.3f} s, ratio {d1['seconds'] / b1:.4f};"
           f" less radio-sim's own lateness ({d1['answer_late_ms'] / 1000:.3f} s) {r1:.4f}"
           f"  (goal <= 1.005: {mark(r1 <= 1.005)})")
     print("                  " + ", ".join(f"{k[:-3]} {d1[k]:.1f}" for k in TIMINGS if d1.get(k, -1) >= 0) + " ms")
@@ -156,7 +157,8 @@ for v in variants:
             ok4 = False
             print(f"  {many_word} ports COM{p}: FAILED ({d['reason'] if d else 'no verdict'})")
             continue
-        r = program_seconds(d) / bound(v, d)
+        b = bound(v, d)
+        r = program_seconds(d) / b
         worst_ratio = max(worst_ratio, r)
         worst_dr = max(worst_dr, abs(r - r1))
         devs = []
@@ -166,7 +168,7 @@ for v in variants:
             devs.append(f"{k[:-3]} {d[k]:.1f} ({dev:+.1f})")
             if abs(dev) > abs(worst_dt):
                 worst_dt, worst_where = dev, f"COM{p} {k[:-3]}"
-        print(f"  {many_word} ports COM{p} {d['seconds']:8.3f} s, ratio {d['seconds'] / bound(v, d):.4f} ({r:.4f}); "
+        print(f"  {many_word} ports COM{p} {d['seconds']:8.3f} s, ratio {d['seconds'] / b:.4f} ({r:.4f}); "
               + ", ".join(devs) + " ms")
     print(f"  {many_word} ports      worst ratio {worst_ratio:.4f} (goal <= 1.005: {mark(worst_ratio <= 1.005)}),"
           f" worst ratio change {worst_dr:.4f} (goal <= 0.005: {mark(worst_dr <= 0.005)})")
